@@ -1,0 +1,50 @@
+// Loading the bitbase library with GLib's module loader.
+#include "bitbase/bitbase.h"
+
+#include <gmodule.h>
+
+#include <cstdio>
+#include <string>
+
+#include "board/fatal.h"
+#include "engine/options.h"
+
+BitbaseProbe bitbaseProbe = nullptr;
+std::atomic<int> bitbaseHits{0};
+
+namespace {
+GModule* library = nullptr;
+using BitbaseLoader = int (*)(const char* directory, int cacheBytes, int loadMode);
+
+void* findSymbol(const char* name) {
+    gpointer address = nullptr;
+    if (!g_module_symbol(library, name, &address))
+        fatalError("%s\n", g_module_error());
+    if (!address)
+        fatalError("Symbol %s is NULL\n", name);
+    return address;
+}
+}  // namespace
+
+void bitbaseLoad() {
+    const std::string path = bitbasesPath + "egbbso.so";
+    bitbaseUnload();
+    library = g_module_open(path.c_str(), G_MODULE_BIND_LAZY);
+    if (!library) {
+        std::printf("info %s\n", g_module_error());
+        return;
+    }
+    const auto load = reinterpret_cast<BitbaseLoader>(findSymbol("load_egbb_5men"));
+    const auto probe = reinterpret_cast<BitbaseProbe>(findSymbol("probe_egbb_5men"));
+    // The cache size travels as a 32-bit byte count; 256 MB, the largest, still fits.
+    load(bitbasesPath.c_str(), bitbaseCacheMegabytes << 20, 2);
+    bitbaseProbe = probe;
+}
+
+void bitbaseUnload() {
+    bitbaseProbe = nullptr;
+    if (library) {
+        g_module_close(library);
+        library = nullptr;
+    }
+}

@@ -1,0 +1,69 @@
+// The position record: bitboards, rotated occupancy boards, square array, running sums and the
+// history stack that makes unmaking cheap. A flat record: threads receive byte copies of it.
+#pragma once
+
+#include <type_traits>
+
+#include "board/move.h"
+#include "board/types.h"
+
+// Moves (game moves plus search plies) that one position can hold on its history stack.
+constexpr int HISTORY_SIZE = 500;
+
+struct HistoryEntry {
+    HashKey key;
+    int capture;
+    int staticMoves;
+    int enPassant;
+    int castling;
+    int check;
+    int material[2];
+    int pvtOpening;
+    int pvtEndgame;
+    int extend;
+    int phase;
+    Move move;
+};
+
+struct Position {
+    Bitboard bitboards[14];  // [0] white, [1] black, [2..13] one per piece code
+    Bitboard rotatedL90;
+    Bitboard rotatedL45;
+    Bitboard rotatedR45;
+    int board[64];  // piece code per square, 0 = empty
+    int player;
+    int ply;  // moves made since set-up = history entries in use
+    HashKey key;
+    int capture;
+    int staticMoves;
+    int enPassant;  // square passed over by the last double step, 0 = none
+    int castling;
+    int check;
+    int material[2];
+    int pvtOpening;
+    int pvtEndgame;
+    int extend;
+    int phase;
+    HistoryEntry history[HISTORY_SIZE];  // inside the record: a copy takes its game along
+};
+static_assert(std::is_trivially_copyable_v<Position>);
+
+inline Bitboard occupied(const Position& pos) { return pos.bitboards[0] | pos.bitboards[1]; }
+
+// A newly allocated position set to the start position; ends the process when memory is short.
+Position* newPosition();
+void freePosition(Position* pos);
+// Every field zero, all 500 history entries included.
+void clearPosition(Position& pos);
+// Puts piece code 2..13 on an empty square, keeping every sum, board and the key in step.
+void addPiece(Position& pos, Piece piece, Square s);
+void setInitialPosition(Position& pos);
+// Reads placement, side, castling and en passant from the start of text (it may go on with more
+// fields and a "moves" part). A character that cannot stand where it stands, or a placement that
+// would leave the board, is the fatal "Wrong char (%c)!".
+void setPositionFromFen(Position& pos, const char* text);
+// The "debug" printout.
+void printPosition(const Position& pos);
+// Earlier positions on the history stack with the same key, same side to move, not across an
+// irreversible move.
+int repetitionCount(const Position& pos);

@@ -1,0 +1,17 @@
+// The engine process: start-up, the command loop on standard input, and the handlers of the
+// commands that the loop answers itself.
+#pragma once
+
+struct Position;
+
+// The current position: set by "position", searched by "go", printed by "debug". Owned by the
+// main thread.
+extern Position* currentPosition;
+
+// The start-up sequence; runs the main loop and returns only after "quit" (or end of input).
+void engineStart();
+// Handles one command line (its terminator may be included). Returns false after "quit".
+bool handleCommandLine(const char* line);
+void uciCommand();
+void positionCommand(const char* text);
+void quitCommand();

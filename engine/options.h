@@ -1,0 +1,23 @@
+// The UCI options: one record per option, bound to a process-wide variable that the rest of the
+// engine reads, and the "setoption" handler that writes them.
+#pragma once
+
+#include <string>
+
+// The option variables, with their start values as the defaults that "uci" prints.
+extern int multiPv;                // "MultiPV", 1..20
+extern int threadCount;            // "Threads", 1..16; 1 = no worker threads
+extern int hashMegabytes;          // "Hash", 1..4096
+extern int ownBook;                // "OwnBook", 1 = true
+extern std::string bookFile;       // "Book File"
+extern std::string bitbasesPath;   // "Bitbases Path", ends in "/"
+extern int bitbaseCacheMegabytes;  // "Bitbases Cache Size", 1..256
+extern std::string engineAbout;    // "UCI_EngineAbout"
+
+// Builds the option list, capturing each variable's value as the default that "uci" prints.
+void registerOptions();
+void freeOptions();
+// One "option name ..." line per option, in registration order.
+void printOptions();
+// The handler of "setoption"; text is everything after the command word.
+void setOptionCommand(const char* text);
