@@ -2,11 +2,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/commands.h"
+
+namespace {
+struct Subcommand {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+constexpr Subcommand SUBCOMMANDS[] = {
+    {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand}};
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: quelmar-tool perft|bench|eval ...\n");
-        return 2;
-    }
-    std::fprintf(stderr, "unknown command: %s\n", argv[1]);
+    if (argc >= 2)
+        for (const Subcommand& subcommand : SUBCOMMANDS)
+            if (std::strcmp(argv[1], subcommand.name) == 0)
+                return subcommand.run(argc - 2, argv + 2);
+    std::fprintf(stderr,
+                 "usage: quelmar-tool perft DEPTH [FEN]\n"
+                 "       quelmar-tool bench [DEPTH]\n"
+                 "       quelmar-tool eval FEN|-\n");
     return 2;
 }

@@ -1,0 +1,7 @@
+// The subcommands of the companion tool; each takes the arguments after its own name and
+// returns the process exit status.
+#pragma once
+
+int perftCommand(int argc, char** argv);
+int benchCommand(int argc, char** argv);
+int evalCommand(int argc, char** argv);
