@@ -1,5 +1,4 @@
 // Stand-ins for the parts that are not built yet; each goes when its real code arrives.
-#include "board/play.h"
 #include "book/book.h"
 #include "engine/search_thread.h"
 #include "engine/transtable.h"
@@ -19,4 +18,3 @@ void allocatePawnTable() {}
 void freePawnTable() {}
 void goCommand(const char*) {}
 void stopSearch() {}
-void playMoves(Position&, const char*) {}
