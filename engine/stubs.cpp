@@ -3,7 +3,6 @@
 #include "engine/search_thread.h"
 #include "engine/transtable.h"
 #include "engine/workers.h"
-#include "eval/pawn_table.h"
 
 void transTableAllocate() {}
 void transTableFree() {}
@@ -14,7 +13,5 @@ void bookOpen() {}
 void bookClose() {}
 bool bookUsable() { return false; }
 Move bookMove(Position&) { return 0; }
-void allocatePawnTable() {}
-void freePawnTable() {}
 void goCommand(const char*) {}
 void stopSearch() {}
