@@ -2,10 +2,8 @@
 // regular suite, the deep rows in the Deep suite; and the output of the tool's perft command.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
-
 #include "movegen_support.h"
+#include "tests/engine_session.h"
 
 using namespace movegen_test;
 
@@ -60,18 +58,6 @@ void expectPerft(const PerftCase& row) {
     EXPECT_TRUE(samePosition(*pos, before));
 }
 
-// Runs the companion tool; returns its standard output and sets its exit status.
-std::string runTool(const std::string& arguments, int& status) {
-    const std::string command = std::string(QUELMAR_TOOL_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe                = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    std::size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    status = pipe ? pclose(pipe) : -1;
-    return output;
-}
 }  // namespace
 
 class Perft : public testing::TestWithParam<PerftCase> {};
@@ -83,30 +69,34 @@ TEST_P(DeepPerft, CountsTheKnownNodes) { expectPerft(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Deep, DeepPerft, testing::ValuesIn(DEEP));
 
 TEST(PerftTool, PrintsEachRootMoveThenTheTotalLast) {
-    int status               = 0;
-    const std::string output = runTool("perft 2", status);
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const session::SessionResult result = session::runTool({"perft", "2"});
+    ASSERT_EQ(result.exitCode, 0);
     std::string expected;
     for (const char* move : {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3",
                              "a2a4", "b2b4", "c2c4", "d2d4", "e2e4", "f2f4", "g2g4", "h2h4",
                              "b1a3", "b1c3", "g1f3", "g1h3"})
         expected += std::string(move) + ": 20\n";
-    EXPECT_EQ(output, expected + "\nNodes searched: 400\n");
+    EXPECT_EQ(result.out, expected + "\nNodes searched: 400\n");
+    EXPECT_NE(result.err.find("nodes/second"), std::string::npos);  // timing on standard error
 }
 
 TEST(PerftTool, TakesAFenInOneOrManyArguments) {
-    int status = 0;
-    const std::string quoted = runTool("perft 3 '" + std::string(KIWIPETE) + "'", status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(quoted.find("\nNodes searched: 97862\n"), std::string::npos) << quoted;
-    EXPECT_EQ(runTool("perft 3 " + std::string(KIWIPETE), status), quoted);
-    EXPECT_EQ(runTool("perft 0", status), "\nNodes searched: 1\n");
+    const session::SessionResult quoted = session::runTool({"perft", "3", KIWIPETE});
+    EXPECT_EQ(quoted.exitCode, 0);
+    EXPECT_NE(quoted.out.find("\nNodes searched: 97862\n"), std::string::npos) << quoted.out;
+    std::vector<std::string> words = {"perft", "3"};
+    for (const std::string& word : session::splitLines(std::string(KIWIPETE)))  // one line
+        for (std::size_t start = 0; start < word.size();) {
+            const std::size_t end = std::min(word.find(' ', start), word.size());
+            words.push_back(word.substr(start, end - start));
+            start = end + 1;
+        }
+    EXPECT_EQ(session::runTool(words).out, quoted.out);
+    EXPECT_EQ(session::runTool({"perft", "0"}).out, "\nNodes searched: 1\n");
 }
 
 TEST(PerftTool, RefusesABadDepth) {
-    for (const char* arguments : {"perft", "perft x", "perft -1", "perft 3x"}) {
-        int status = 0;
-        runTool(arguments, status);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
-    }
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"perft"}, {"perft", "x"}, {"perft", "-1"}, {"perft", "3x"}, {"perft", "21"}})
+        EXPECT_EQ(session::runTool(arguments).exitCode, 2) << arguments.size();
 }
