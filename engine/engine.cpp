@@ -75,6 +75,14 @@ double searchClockSeconds() { return g_timer_elapsed(searchClock, nullptr); }
 void searchClockReset() { g_timer_start(searchClock); }
 
 void engineStart() {
+    engineInit();
+    g_main_loop_run(mainLoop);
+    g_main_loop_unref(mainLoop);
+    mainLoop = nullptr;
+}
+
+void engineInit() {
+    quitting     = false;
     keyGenerator = g_rand_new_with_seed(0);
     searchClock  = g_timer_new();
     mainLoop     = g_main_loop_new(nullptr, FALSE);
@@ -98,9 +106,6 @@ void engineStart() {
     startWorkers();
     bitbaseLoad();
     bookOpen();
-    g_main_loop_run(mainLoop);
-    g_main_loop_unref(mainLoop);
-    mainLoop = nullptr;
 }
 
 bool handleCommandLine(const char* line) {
@@ -175,7 +180,7 @@ void quitCommand() {
         uciInput = nullptr;
     }
     if (mainLoop)
-        g_main_loop_quit(mainLoop);
+        g_main_loop_quit(mainLoop);  // engineStart drops the loop once it has returned
     freePosition(currentPosition);
     currentPosition = nullptr;
     g_rand_free(keyGenerator);
