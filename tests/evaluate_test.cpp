@@ -2,7 +2,11 @@
 // trace, and colour-mirror symmetry.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "board/makemove.h"
 #include "eval/evaluate.h"
+#include "movegen/picker.h"
 #include "tests/eval_fixture.h"
 #include "tests/fake_bitbases.h"
 
@@ -84,7 +88,38 @@ TEST(Evaluate, TraceAddsUpToTheScore) {
     }
 }
 
-TEST(ColourMirror, MirroredPositionScoresTheSame) {
+// Random games from the start: every position on the way, flipped with its colours exchanged,
+// scores the same for its side to move. Captures are preferred half of the time, so that the
+// games reach the endings and the recognisers too.
+TEST(ColourMirror, RandomPlayoutsScoreTheSameMirrored) {
+    std::mt19937 random(2024);
+    auto pos   = positionFrom("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    auto moves = std::make_unique<RootMoveList>();
+    int compared = 0, endings = 0;
+    for (int game = 0; game < 12; ++game) {
+        setInitialPosition(*pos);
+        for (int ply = 0; ply < 300; ++ply) {
+            ASSERT_EQ(evaluate(*pos), evaluate(*mirrored(*pos))) << "game " << game << " ply " << ply;
+            ++compared;
+            endings += popCount(occupied(*pos)) <= 5;
+            buildLegalMoves(*pos, *moves);
+            if (moves->count == 0)
+                break;
+            int pick = int(random() % unsigned(moves->count));
+            if (random() % 2)  // a capture when there is one: the picker lists them first
+                for (int i = 0; i < moves->count; ++i)
+                    if (moveType(moves->entries[i].move) == CAPTURE) {
+                        pick = i;
+                        break;
+                    }
+            ASSERT_TRUE(makeMove(*pos, moves->entries[pick].move));
+        }
+    }
+    EXPECT_GE(compared, 1000);
+    EXPECT_GT(endings, 0);
+}
+
+TEST(ColourMirror, FixedPositionsScoreTheSameMirrored) {
     int compared = 0;
     for (const std::string& fen : fixedPositions()) {
         const auto pos = positionFrom(fen);
