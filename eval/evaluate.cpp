@@ -72,8 +72,7 @@ int evaluateWith(const Position& pos, EvalTrace* trace) {
     runTerm<evalPieces>(pos, info, trace, TERM_PIECES);
     runTerm<evalKing>(pos, info, trace, TERM_KING);
     runTerm<evalPassers>(pos, info, trace, TERM_PASSERS);
-    // Truncating toward zero keeps the score of a mirrored position the exact negative.
-    const int blended = (info.phase * info.endgame + (256 - info.phase) * info.opening) / 256;
+    const int blended = taper(info.phase, info.opening, info.endgame);
     if (trace) {
         trace->phase   = info.phase;
         trace->blended = blended;

@@ -71,18 +71,17 @@ int evaluateLines(Position& pos) {
 }
 
 double evaluationsPerSecond(const std::vector<Position*>& positions, bool freshTable) {
-    using Clock      = std::chrono::steady_clock;
-    long long count  = 0;
-    long long sink   = 0;
-    const auto start = Clock::now();
-    double seconds   = 0;
+    using Clock     = std::chrono::steady_clock;
+    long long count = 0, sink = 0;
+    double seconds  = 0;
     while (seconds < 1.0) {
         if (freshTable)
-            allocatePawnTable();  // every structure misses once per round
+            allocatePawnTable();  // outside the clock: every structure misses once per round
+        const auto start = Clock::now();
         for (const Position* pos : positions)
             sink += evaluate(*pos);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
         count += static_cast<long long>(positions.size());
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     if (sink == 42)  // keeps the calls from being optimised away
         std::fputc(' ', stderr);
