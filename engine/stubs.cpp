@@ -1,14 +1,11 @@
 // Stand-ins for the parts that are not built yet; each goes when its real code arrives.
 #include "board/play.h"
 #include "book/book.h"
-#include "engine/search_thread.h"
-#include "engine/transtable.h"
 #include "engine/workers.h"
 #include "eval/pawn_table.h"
+#include "search/parallel.h"
+#include "search/search.h"
 
-void transTableAllocate() {}
-void transTableFree() {}
-void transTableClear() {}
 void startWorkers() {}
 void stopWorkers() {}
 void bookOpen() {}
@@ -17,6 +14,7 @@ bool bookUsable() { return false; }
 Move bookMove(Position&) { return 0; }
 void allocatePawnTable() {}
 void freePawnTable() {}
-void goCommand(const char*) {}
-void stopSearch() {}
 void playMoves(Position&, const char*) {}
+int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed) {
+    return search(pos, alpha, beta, depth, ply, nullAllowed);
+}
