@@ -80,6 +80,14 @@ void searchClockReset() {
 }
 
 void engineStart() {
+    engineInit();
+    g_main_loop_run(mainLoop);
+    g_main_loop_unref(mainLoop);
+    mainLoop = nullptr;
+}
+
+void engineInit() {
+    quitting     = false;
     keyGenerator = g_rand_new_with_seed(0);
     searchClock  = g_timer_new();
     mainLoop     = g_main_loop_new(nullptr, FALSE);
@@ -103,9 +111,6 @@ void engineStart() {
     startWorkers();
     bitbaseLoad();
     bookOpen();
-    g_main_loop_run(mainLoop);
-    g_main_loop_unref(mainLoop);
-    mainLoop = nullptr;
 }
 
 bool handleCommandLine(const char* line) {
@@ -180,7 +185,7 @@ void quitCommand() {
         uciInput = nullptr;
     }
     if (mainLoop)
-        g_main_loop_quit(mainLoop);
+        g_main_loop_quit(mainLoop);  // engineStart drops the loop once it has returned
     freePosition(currentPosition);
     currentPosition = nullptr;
     g_rand_free(keyGenerator);

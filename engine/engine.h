@@ -10,6 +10,9 @@ extern Position* currentPosition;
 
 // The start-up sequence; runs the main loop and returns only after "quit" (or end of input).
 void engineStart();
+// The start-up sequence without running the loop: for drivers that feed command lines to
+// handleCommandLine themselves. "quit" releases what it made.
+void engineInit();
 // Handles one command line (its terminator may be included). Returns false after "quit".
 bool handleCommandLine(const char* line);
 void uciCommand();

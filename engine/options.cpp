@@ -69,13 +69,14 @@ bool nextWord(const char* p, std::string& word, const char*& end) {
     return true;
 }
 
-// The word after " value" at p; false when the text there is not "value" and a word.
+// The word after the value keyword at p; false unless the keyword is exactly "value" and a word
+// follows it. The word is read even after a keyword in another case, for the error message.
 bool valueWord(const char* p, std::string& word) {
     std::string keyword;
     const char* end;
-    if (!nextWord(p, keyword, end) || keyword != "value")
+    if (!nextWord(p, keyword, end))
         return false;
-    return nextWord(end, word, end);
+    return nextWord(end, word, end) && keyword == "value";
 }
 
 // A spin value in the manner of "%d": optional sign and digits, anything after them ignored.
