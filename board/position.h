@@ -9,6 +9,14 @@
 
 // Moves (game moves plus search plies) that one position can hold on its history stack.
 constexpr int HISTORY_SIZE = 500;
+// The game never takes more than GAME_HISTORY_LIMIT entries, so that a search always finds at
+// least SEARCH_HISTORY_RESERVE free ones above it (the search must not go deeper than that;
+// makeMove refuses every move on a full stack rather than write past it). When a game reaches the
+// limit, playMoves drops its oldest entries: only the last `staticMoves` of them can ever match
+// in a repetition count, so those are kept and the rest of the history is forgotten (`ply` then
+// counts the moves still on the stack). A game of any length can therefore be played.
+constexpr int GAME_HISTORY_LIMIT     = 300;
+constexpr int SEARCH_HISTORY_RESERVE = HISTORY_SIZE - GAME_HISTORY_LIMIT;
 
 struct HistoryEntry {
     HashKey key;

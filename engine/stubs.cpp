@@ -1,5 +1,4 @@
 // Stand-ins for the parts that are not built yet; each goes when its real code arrives.
-#include "board/play.h"
 #include "book/book.h"
 #include "engine/workers.h"
 #include "eval/pawn_table.h"
@@ -14,7 +13,6 @@ bool bookUsable() { return false; }
 Move bookMove(Position&) { return 0; }
 void allocatePawnTable() {}
 void freePawnTable() {}
-void playMoves(Position&, const char*) {}
 int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed) {
     return search(pos, alpha, beta, depth, ply, nullAllowed);
 }

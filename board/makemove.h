@@ -1,0 +1,375 @@
+// Making and taking back moves: every field of the position kept in step incrementally, the
+// scalars saved on the history stack. The picker, the searches, the book and playMoves use it.
+#pragma once
+
+#include "board/castling.h"
+#include "board/move.h"
+#include "board/position.h"
+#include "board/tables.h"
+#include "eval/pst.h"
+#include "movegen/check.h"
+
+// Plays the move and returns 1 when it is legal; it must then be taken back with unmakeMove.
+// Returns 0, with the position exactly as it was, when the move leaves the mover's king attacked,
+// castles out of, through or into an attack, or finds the history stack full. The move must come
+// from the generator for this position, or be NULL_MOVE.
+[[nodiscard]] inline int makeMove(Position& pos, Move m);
+// Takes back the last move that makeMove accepted.
+inline void unmakeMove(Position& pos);
+
+// The impossible move types: fatal, out of the hot path.
+[[noreturn]] void makeMoveWrongType();
+[[noreturn]] void unmakeMoveWrongType();
+
+namespace makemove_detail {
+// Castling rights by square, derived from the castling rows. fromRights[c][s]: the rights of
+// colour c that any piece of c leaving s loses (king or rook start squares). toRights[c][s]: the
+// rights of the other colour that a capture by c on s takes away (the other side's rook corners).
+struct RightsBySquare {
+    int fromRights[2][64];
+    int toRights[2][64];
+    constexpr RightsBySquare() : fromRights(), toRights() {
+        for (int row = 0; row < 4; ++row) {
+            const CastlingRow& castling = castlingRows[row];
+            const Colour owner          = row < 2 ? WHITE : BLACK;
+            fromRights[owner][castling.kingFrom] |= castling.right;
+            fromRights[owner][castling.rookFrom] |= castling.right;
+            toRights[owner ^ 1][castling.rookFrom] |= castling.right;
+        }
+    }
+};
+inline constexpr RightsBySquare rightsBySquare{};
+static_assert(rightsBySquare.fromRights[WHITE][E1] == (CASTLE_WK | CASTLE_WQ));
+static_assert(rightsBySquare.fromRights[WHITE][H1] == CASTLE_WK);
+static_assert(rightsBySquare.fromRights[WHITE][E8] == 0);  // only the mover's own rights
+static_assert(rightsBySquare.toRights[BLACK][A1] == CASTLE_WQ);
+static_assert(rightsBySquare.toRights[WHITE][E8] == 0);
+
+// The squares beside a square on its own rank: where an enemy pawn must stand for a double step
+// to leave an en-passant square.
+struct BesideTable {
+    Bitboard beside[64];
+    constexpr BesideTable() : beside() {
+        for (Square s = 0; s < 64; ++s) {
+            if (fileOf(s) > 0)
+                beside[s] |= squareBit(s - 1);
+            if (fileOf(s) < 7)
+                beside[s] |= squareBit(s + 1);
+        }
+    }
+};
+inline constexpr BesideTable besideTable{};
+static_assert(besideTable.beside[24] == squareBit(25));  // a4: only b4, never h3
+
+inline void toggleRotated(Position& pos, Square s) {
+    pos.rotatedL90 ^= squareBit(rotL90[s]);
+    pos.rotatedL45 ^= squareBit(rotL45[s]);
+    pos.rotatedR45 ^= squareBit(rotR45[s]);
+}
+
+// Piece bitboards, square array, key and piece-square sums; the rotated boards and the material
+// are the caller's, because they change differently from one move type to the next.
+inline void putPiece(Position& pos, Piece p, Square s) {
+    pos.bitboards[p & 1] ^= squareBit(s);
+    pos.bitboards[p] ^= squareBit(s);
+    pos.board[s] = p;
+    pos.key ^= pieceKeys[p][s];
+    pos.pvtOpening += pieceSquareTable[p][s][0];
+    pos.pvtEndgame += pieceSquareTable[p][s][1];
+}
+
+inline void takePiece(Position& pos, Piece p, Square s) {
+    pos.bitboards[p & 1] ^= squareBit(s);
+    pos.bitboards[p] ^= squareBit(s);
+    pos.board[s] = NO_PIECE;
+    pos.key ^= pieceKeys[p][s];
+    pos.pvtOpening -= pieceSquareTable[p][s][0];
+    pos.pvtEndgame -= pieceSquareTable[p][s][1];
+}
+
+// Unmake needs no key or sums: they come back from the history entry.
+inline void moveBits(Position& pos, Piece p, Square from, Square to) {
+    const Bitboard both = squareBit(from) | squareBit(to);
+    pos.bitboards[p & 1] ^= both;
+    pos.bitboards[p] ^= both;
+    pos.board[from] = p;
+    pos.board[to]   = NO_PIECE;
+}
+
+inline void restoreBits(Position& pos, Piece p, Square s) {
+    pos.bitboards[p & 1] ^= squareBit(s);
+    pos.bitboards[p] ^= squareBit(s);
+    pos.board[s] = p;
+}
+
+inline void clearRights(Position& pos, int rights) {
+    int lost = pos.castling & rights;
+    if (!lost)
+        return;
+    pos.castling ^= lost;
+    while (lost) {
+        const int bit = std::countr_zero(unsigned(lost));
+        pos.key ^= castlingKeys[bit];
+        lost &= lost - 1;
+    }
+}
+
+inline bool onSeventhRank(Piece p, Square to) {
+    return p == WHITE_PAWN ? to >= 48 : p == BLACK_PAWN && to <= 15;
+}
+
+inline void makeQuiet(Position& pos, Square from, Square to) {
+    const Piece p = pos.board[from];
+    takePiece(pos, p, from);
+    putPiece(pos, p, to);
+    toggleRotated(pos, from);
+    toggleRotated(pos, to);
+    if ((p >> 1) == PAWN) {
+        pos.staticMoves = 0;
+        // A double step leaves an en-passant square only when an enemy pawn could use it.
+        const bool doubleStep = p == WHITE_PAWN ? to - from == 16 : from - to == 16;
+        if (doubleStep && (besideTable.beside[to] & pos.bitboards[BLACK_PAWN - (p & 1)])) {
+            pos.enPassant = (from + to) / 2;
+            pos.key ^= enPassantKeys[fileOf(to)];
+        }
+        if (onSeventhRank(p, to))
+            pos.extend = 1;
+    }
+    clearRights(pos, rightsBySquare.fromRights[p & 1][from]);
+}
+
+inline void makeCapture(Position& pos, Square from, Square to) {
+    const Piece p = pos.board[from];
+    const Piece x = pos.board[to];
+    takePiece(pos, x, to);
+    takePiece(pos, p, from);
+    putPiece(pos, p, to);
+    toggleRotated(pos, from);  // to stays occupied
+    pos.material[x & 1] -= pieceValue[x];
+    pos.phase -= phaseWeight[x];
+    pos.capture     = x;
+    pos.staticMoves = 0;
+    if (onSeventhRank(p, to))
+        pos.extend = 1;
+    clearRights(pos, rightsBySquare.fromRights[p & 1][from] | rightsBySquare.toRights[p & 1][to]);
+}
+
+inline void makeEnPassant(Position& pos, Square from, Square to) {
+    const Colour c       = to >= 24 ? WHITE : BLACK;
+    const Square victim  = c == WHITE ? to - 8 : to + 8;
+    const Piece pawn     = WHITE_PAWN + c;
+    takePiece(pos, pawn, from);
+    putPiece(pos, pawn, to);
+    takePiece(pos, pawn ^ 1, victim);
+    toggleRotated(pos, from);
+    toggleRotated(pos, to);
+    toggleRotated(pos, victim);
+    pos.material[c ^ 1] -= pieceValue[WHITE_PAWN];
+    pos.staticMoves = 0;
+}
+
+inline void makePromotion(Position& pos, int type, Square from, Square to) {
+    const Colour c      = to > 24 ? WHITE : BLACK;
+    const Piece promote = type - 1 + c;
+    const Piece x       = pos.board[to];
+    if (x) {
+        // A capturing promotion: to stays occupied, so it is toggled in the rotated boards only
+        // for the pawn that leaves from.
+        clearRights(pos, rightsBySquare.toRights[c][to]);
+        takePiece(pos, x, to);
+        pos.material[x & 1] -= pieceValue[x];
+        pos.phase -= phaseWeight[x];
+        pos.capture = x;
+        pos.extend  = 1;
+    } else {
+        toggleRotated(pos, to);
+    }
+    takePiece(pos, WHITE_PAWN + c, from);
+    putPiece(pos, promote, to);
+    toggleRotated(pos, from);
+    pos.material[c] += pieceValue[promote] - pieceValue[WHITE_PAWN];
+    pos.phase += phaseWeight[promote];
+    pos.staticMoves = 0;
+}
+
+// The castling path is tested before anything moves; a refused castling leaves no trace.
+inline int makeCastle(Position& pos, Square to) {
+    const int row               = castlingRowOf(to);
+    const CastlingRow& castling = castlingRows[row];
+    const Colour c              = row < 2 ? WHITE : BLACK;
+    clearRights(pos, c == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
+    if (!castlePathSafe(pos, row)) {
+        const HistoryEntry& saved = pos.history[pos.ply];
+        pos.key       = saved.key;
+        pos.castling  = saved.castling;
+        pos.enPassant = saved.enPassant;
+        pos.capture   = saved.capture;
+        pos.extend    = saved.extend;
+        pos.staticMoves -= 1;
+        return 0;
+    }
+    const Piece king = WHITE_KING + c, rook = WHITE_ROOK + c;
+    takePiece(pos, king, castling.kingFrom);
+    putPiece(pos, king, castling.kingTo);
+    takePiece(pos, rook, castling.rookFrom);
+    putPiece(pos, rook, castling.rookTo);
+    toggleRotated(pos, castling.kingFrom);
+    toggleRotated(pos, castling.kingTo);
+    toggleRotated(pos, castling.rookFrom);
+    toggleRotated(pos, castling.rookTo);
+    pos.key ^= sideKey;
+    pos.player ^= 1;
+    pos.ply += 1;
+    pos.staticMoves = 0;
+    pos.check       = inCheck(pos);
+    pos.extend      = pos.check;
+    return 1;
+}
+
+inline void saveState(Position& pos, Move m) {
+    HistoryEntry& e = pos.history[pos.ply];
+    e.key           = pos.key;
+    e.capture       = pos.capture;
+    e.staticMoves   = pos.staticMoves;
+    e.enPassant     = pos.enPassant;
+    e.castling      = pos.castling;
+    e.check         = pos.check;
+    e.material[0]   = pos.material[0];
+    e.material[1]   = pos.material[1];
+    e.pvtOpening    = pos.pvtOpening;
+    e.pvtEndgame    = pos.pvtEndgame;
+    e.extend        = pos.extend;
+    e.phase         = pos.phase;
+    e.move          = m;
+}
+
+inline void restoreState(Position& pos, const HistoryEntry& e) {
+    pos.key         = e.key;
+    pos.capture     = e.capture;
+    pos.staticMoves = e.staticMoves;
+    pos.enPassant   = e.enPassant;
+    pos.castling    = e.castling;
+    pos.check       = e.check;
+    pos.material[0] = e.material[0];
+    pos.material[1] = e.material[1];
+    pos.pvtOpening  = e.pvtOpening;
+    pos.pvtEndgame  = e.pvtEndgame;
+    pos.extend      = e.extend;
+    pos.phase       = e.phase;
+}
+}  // namespace makemove_detail
+
+inline int makeMove(Position& pos, Move m) {
+    using namespace makemove_detail;
+    // A full stack refuses rather than overruns; the search keeps its plies below the reserve,
+    // so this never happens in play.
+    if (pos.ply >= HISTORY_SIZE) [[unlikely]]
+        return 0;
+
+    // Prologue: save the scalars, drop the old en-passant square.
+    saveState(pos, m);
+    if (pos.enPassant) {
+        pos.key ^= enPassantKeys[pos.enPassant & 7];
+        pos.enPassant = 0;
+    }
+    pos.staticMoves += 1;
+    pos.capture = 0;
+    pos.extend  = 0;
+
+    const Square from = moveFrom(m), to = moveTo(m);
+    switch (moveType(m)) {
+    case QUIET: makeQuiet(pos, from, to); break;
+    case CAPTURE: makeCapture(pos, from, to); break;
+    case EN_PASSANT: makeEnPassant(pos, from, to); break;
+    case CASTLE: return makeCastle(pos, to);
+    case PROMOTE_KNIGHT:
+    case PROMOTE_BISHOP:
+    case PROMOTE_ROOK:
+    case PROMOTE_QUEEN: makePromotion(pos, moveType(m), from, to); break;
+    case int(NULL_MOVE):
+        // No legality test and `check` is kept: the search passes only when not in check.
+        pos.key ^= sideKey;
+        pos.player ^= 1;
+        pos.ply += 1;
+        pos.staticMoves = 0;
+        return 1;
+    default: makeMoveWrongType();
+    }
+
+    // Epilogue: hand the move over, then the legality test on the mover's king.
+    pos.player ^= 1;
+    pos.key ^= sideKey;
+    pos.ply += 1;
+    if (!moverKingSafe(pos)) {
+        unmakeMove(pos);
+        return 0;
+    }
+    pos.check = inCheck(pos);
+    if (pos.check)
+        pos.extend = 1;
+    return 1;
+}
+
+inline void unmakeMove(Position& pos) {
+    using namespace makemove_detail;
+    pos.ply -= 1;
+    const HistoryEntry& e = pos.history[pos.ply];
+    const Move m          = e.move;
+    const Square from = moveFrom(m), to = moveTo(m);
+    switch (moveType(m)) {
+    case QUIET:
+        moveBits(pos, pos.board[to], from, to);
+        toggleRotated(pos, from);
+        toggleRotated(pos, to);
+        break;
+    case CAPTURE:
+        // `capture` still names the piece taken: the scalars are copied back only below.
+        moveBits(pos, pos.board[to], from, to);
+        restoreBits(pos, pos.capture, to);
+        toggleRotated(pos, from);
+        break;
+    case EN_PASSANT: {
+        const Colour c = to >= 24 ? WHITE : BLACK;
+        moveBits(pos, WHITE_PAWN + c, from, to);
+        restoreBits(pos, BLACK_PAWN - c, c == WHITE ? to - 8 : to + 8);
+        toggleRotated(pos, from);
+        toggleRotated(pos, to);
+        toggleRotated(pos, c == WHITE ? to - 8 : to + 8);
+        break;
+    }
+    case CASTLE: {
+        const int row               = castlingRowOf(to);
+        const CastlingRow& castling = castlingRows[row];
+        const Colour c              = row < 2 ? WHITE : BLACK;
+        moveBits(pos, WHITE_KING + c, castling.kingFrom, castling.kingTo);
+        moveBits(pos, WHITE_ROOK + c, castling.rookFrom, castling.rookTo);
+        toggleRotated(pos, castling.kingFrom);
+        toggleRotated(pos, castling.kingTo);
+        toggleRotated(pos, castling.rookFrom);
+        toggleRotated(pos, castling.rookTo);
+        break;
+    }
+    case PROMOTE_KNIGHT:
+    case PROMOTE_BISHOP:
+    case PROMOTE_ROOK:
+    case PROMOTE_QUEEN: {
+        const Colour c      = to > 24 ? WHITE : BLACK;
+        const Piece promote = pos.board[to];
+        pos.bitboards[c] ^= squareBit(from) | squareBit(to);
+        pos.bitboards[promote] ^= squareBit(to);
+        pos.bitboards[WHITE_PAWN + c] ^= squareBit(from);
+        pos.board[from] = WHITE_PAWN + c;
+        pos.board[to]   = NO_PIECE;
+        toggleRotated(pos, from);
+        if (pos.capture)
+            restoreBits(pos, pos.capture, to);  // to stays occupied
+        else
+            toggleRotated(pos, to);
+        break;
+    }
+    case int(NULL_MOVE): break;
+    default: unmakeMoveWrongType();
+    }
+    restoreState(pos, e);
+    pos.player ^= 1;
+}

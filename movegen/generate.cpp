@@ -1,0 +1,186 @@
+// Move generation on whole bitboards: all pawns step and capture at once by shifting the pawn
+// set, and every move is written together with its score. The order of the moves matters, since
+// the picker keeps it among equal scores: kinds of move in a fixed order, then from-squares and
+// to-squares upwards.
+#include "movegen/generate.h"
+
+#include "board/castling.h"
+#include "movegen/attacks.h"
+#include "movegen/history.h"
+
+namespace {
+constexpr Bitboard RANK_2 = RANK_1 << 8;
+constexpr Bitboard RANK_7 = RANK_1 << 48;
+
+// Where the next move goes; a generator fills it and hands the count to the list.
+struct Writer {
+    Move* moves;
+    int* scores;
+    int count = 0;
+    void add(int type, Square from, Square to, int score) {
+        moves[count]  = encodeMove(type, from, to);
+        scores[count] = score;
+        ++count;
+    }
+    // The four promotions of one pawn move, the most valuable first.
+    void addPromotions(Square from, Square to, int victimValue) {
+        add(PROMOTE_QUEEN, from, to, victimValue + pieceValue[WHITE_QUEEN]);
+        add(PROMOTE_ROOK, from, to, victimValue + pieceValue[WHITE_ROOK]);
+        add(PROMOTE_BISHOP, from, to, victimValue + pieceValue[WHITE_BISHOP]);
+        add(PROMOTE_KNIGHT, from, to, victimValue + pieceValue[WHITE_KNIGHT]);
+    }
+};
+
+template <Colour US>
+constexpr Bitboard pawnsForward(Bitboard b) {
+    return US == WHITE ? b << 8 : b >> 8;
+}
+
+// Pawn captures of one direction, already shifted onto their targets; `delta` = to - from.
+template <Colour US>
+void addPawnCaptures(const Position& pos, Writer& out, Bitboard targets, int delta) {
+    constexpr Bitboard LAST_RANK = US == WHITE ? RANK_8 : RANK_1;
+    while (targets) {
+        const Square to   = popLowest(targets);
+        const int victim  = pieceValue[pos.board[to]];
+        if (squareBit(to) & LAST_RANK)
+            out.addPromotions(to - delta, to, victim);
+        else
+            out.add(CAPTURE, to - delta, to, victim - pieceValue[WHITE_PAWN]);
+    }
+}
+
+// A set-up text may name an en-passant square that no double step could have left (wrong rank,
+// occupied, or no enemy pawn behind it); such a square offers no capture, so that make-move never
+// takes away a pawn that is not there.
+template <Colour US>
+bool enPassantUsable(const Position& pos) {
+    const Square ep = pos.enPassant;
+    const Square victim = US == WHITE ? ep - 8 : ep + 8;
+    const int rank      = US == WHITE ? 5 : 2;
+    return rankOf(ep) == rank && pos.board[ep] == NO_PIECE
+        && pos.board[victim] == BLACK_PAWN - US;
+}
+
+// Each piece of the set, from-squares upwards, to each of its targets in `mask`.
+template <typename Attacks, typename Score>
+void addPieceMoves(Writer& out, int type, Bitboard pieces, Bitboard mask, Attacks attacks,
+                   Score score) {
+    while (pieces) {
+        const Square from = popLowest(pieces);
+        Bitboard targets  = attacks(from) & mask;
+        while (targets) {
+            const Square to = popLowest(targets);
+            out.add(type, from, to, score(from, to));
+        }
+    }
+}
+
+template <Colour US>
+int captures(const Position& pos, Move* moves, int* scores) {
+    constexpr Bitboard SEVENTH_RANK = US == WHITE ? RANK_7 : RANK_2;
+    constexpr int UP                = US == WHITE ? 8 : -8;
+    const Bitboard enemy = pos.bitboards[US ^ 1];
+    const Bitboard empty = ~(pos.bitboards[WHITE] | pos.bitboards[BLACK]);
+    const Bitboard pawns = pos.bitboards[WHITE_PAWN + US];
+    Writer out{moves, scores};
+
+    Bitboard targets = pawnsForward<US>(pawns & SEVENTH_RANK) & empty;
+    while (targets) {
+        const Square to = popLowest(targets);
+        out.addPromotions(to - UP, to, 0);
+    }
+    // Towards the h-file first, then towards the a-file; the masks keep a capture from wrapping.
+    if constexpr (US == WHITE) {
+        addPawnCaptures<US>(pos, out, (pawns & ~FILE_H) << 9 & enemy, 9);
+        addPawnCaptures<US>(pos, out, (pawns & ~FILE_A) << 7 & enemy, 7);
+    } else {
+        addPawnCaptures<US>(pos, out, (pawns & ~FILE_H) >> 7 & enemy, -7);
+        addPawnCaptures<US>(pos, out, (pawns & ~FILE_A) >> 9 & enemy, -9);
+    }
+    if (pos.enPassant && enPassantUsable<US>(pos)) {
+        Bitboard takers = pawnAttacks[US ^ 1][pos.enPassant] & pawns;
+        while (takers)
+            out.add(EN_PASSANT, popLowest(takers), pos.enPassant, 0);
+    }
+
+    const auto victimMinus = [&pos](int moverValue) {
+        return [&pos, moverValue](Square, Square to) {
+            return pieceValue[pos.board[to]] - moverValue;
+        };
+    };
+    const auto bishop = [&pos](Square s) { return bishopAttacks(pos, s); };
+    const auto rook   = [&pos](Square s) { return rookAttacks(pos, s); };
+    const auto queen  = [&pos](Square s) { return queenAttacks(pos, s); };
+    addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_KNIGHT + US], enemy,
+                  [](Square s) { return knightAttacks[s]; }, victimMinus(300));
+    addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_BISHOP + US], enemy, bishop, victimMinus(325));
+    addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_ROOK + US], enemy, rook, victimMinus(500));
+    addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_QUEEN + US], enemy, queen, victimMinus(975));
+    addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_KING + US], enemy,
+                  [](Square s) { return kingAttacks[s]; }, victimMinus(0));
+    return out.count;
+}
+
+template <Colour US>
+int quiets(const Position& pos, Move* moves, int* scores) {
+    constexpr Bitboard LAST_RANK  = US == WHITE ? RANK_8 : RANK_1;
+    constexpr Bitboard START_RANK = US == WHITE ? RANK_2 : RANK_7;
+    constexpr int UP              = US == WHITE ? 8 : -8;
+    const Bitboard empty = ~(pos.bitboards[WHITE] | pos.bitboards[BLACK]);
+    const Bitboard pawns = pos.bitboards[WHITE_PAWN + US];
+    Writer out{moves, scores};
+
+    // Steps onto the last rank are promotions and belong to the tactical moves.
+    Bitboard targets = pawnsForward<US>(pawns) & empty & ~LAST_RANK;
+    while (targets) {
+        const Square to = popLowest(targets);
+        out.add(QUIET, to - UP, to, historyScore(to - UP, to));
+    }
+    targets = pawnsForward<US>(pawnsForward<US>(pawns & START_RANK) & empty) & empty;
+    while (targets) {
+        const Square to = popLowest(targets);
+        out.add(QUIET, to - 2 * UP, to, historyScore(to - 2 * UP, to));
+    }
+
+    // King side before queen side. The rights are trusted to mean that king and rook stand on
+    // their squares, except that a set-up text may grant rights without them; castling with a
+    // missing piece would corrupt the board, so their presence is checked as well.
+    for (int row = 2 * US; row < 2 * US + 2; ++row) {
+        const CastlingRow& castling = castlingRows[row];
+        if ((pos.castling & castling.right) && !(castling.between & ~empty)
+            && pos.board[castling.kingFrom] == WHITE_KING + US
+            && pos.board[castling.rookFrom] == WHITE_ROOK + US)
+            out.add(CASTLE, castling.kingFrom, castling.kingTo,
+                    historyScore(castling.kingFrom, castling.kingTo));
+    }
+
+    const auto history = [](Square from, Square to) { return historyScore(from, to); };
+    const auto bishop  = [&pos](Square s) { return bishopAttacks(pos, s); };
+    const auto rook    = [&pos](Square s) { return rookAttacks(pos, s); };
+    const auto queen   = [&pos](Square s) { return queenAttacks(pos, s); };
+    addPieceMoves(out, QUIET, pos.bitboards[WHITE_KNIGHT + US], empty,
+                  [](Square s) { return knightAttacks[s]; }, history);
+    addPieceMoves(out, QUIET, pos.bitboards[WHITE_BISHOP + US], empty, bishop, history);
+    addPieceMoves(out, QUIET, pos.bitboards[WHITE_ROOK + US], empty, rook, history);
+    addPieceMoves(out, QUIET, pos.bitboards[WHITE_QUEEN + US], empty, queen, history);
+    addPieceMoves(out, QUIET, pos.bitboards[WHITE_KING + US], empty,
+                  [](Square s) { return kingAttacks[s]; }, history);
+    return out.count;
+}
+}  // namespace
+
+// No bound check: MAX_MOVES holds every move of one kind that any position can have.
+void generateCaptures(const Position& pos, MoveList& list) {
+    list.count = pos.player == WHITE ? captures<WHITE>(pos, list.moves, list.scores)
+                                     : captures<BLACK>(pos, list.moves, list.scores);
+    list.sortedUpTo = 0;
+    list.current    = 0;
+}
+
+void generateQuiets(const Position& pos, MoveList& list) {
+    list.count = pos.player == WHITE ? quiets<WHITE>(pos, list.moves, list.scores)
+                                     : quiets<BLACK>(pos, list.moves, list.scores);
+    list.sortedUpTo = 0;
+    list.current    = 0;
+}

@@ -1,0 +1,14 @@
+// The two generators of pseudo-legal moves with their ordering scores; called only by the picker.
+// Neither looks at checks or pins: makeMove settles legality.
+#pragma once
+
+#include "board/position.h"
+#include "movegen/movelist.h"
+
+// Replaces the list's content with every promotion, capture and en-passant capture of the side to
+// move: count set, cursors reset to 0, `stage` untouched. A capture scores the victim's value
+// minus the mover's, a promotion the new piece's value plus the victim's.
+void generateCaptures(const Position& pos, MoveList& list);
+// The same with the quiet moves: pawn steps, castling, piece moves to empty squares, each scored
+// with its history entry.
+void generateQuiets(const Position& pos, MoveList& list);
