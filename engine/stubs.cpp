@@ -1,7 +1,6 @@
 // Stand-ins for the parts that are not built yet; each goes when its real code arrives.
 #include "book/book.h"
 #include "engine/workers.h"
-#include "eval/pawn_table.h"
 #include "search/parallel.h"
 #include "search/search.h"
 
@@ -11,8 +10,6 @@ void bookOpen() {}
 void bookClose() {}
 bool bookUsable() { return false; }
 Move bookMove(Position&) { return 0; }
-void allocatePawnTable() {}
-void freePawnTable() {}
 int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed) {
     return search(pos, alpha, beta, depth, ply, nullAllowed);
 }

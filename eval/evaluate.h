@@ -1,0 +1,74 @@
+// The static evaluation: the driver, the record that its terms share, material and phase, and
+// the helpers several terms use. The quiescence search calls evaluate for its stand-pat score.
+#pragma once
+
+#include "board/position.h"
+
+// One per call of evaluate, on the caller's stack. Scores are from white's side.
+struct EvalInfo {
+    int kingSafety[2];     // 1: the other side has a queen and at least one more piece
+    int pieceMaterial[2];  // knights, bishops, rooks and queens at evaluation values
+    int phase;             // 0 = every piece on the board .. 256 = kings and pawns only
+    int opening;
+    int endgame;
+    Bitboard passed[2];   // passed pawns per colour, found by the pawn-structure term
+    int attackers[2];     // enemy pieces that bear on the zone of this colour's king
+    int attackWeight[2];  // their attack units
+};
+
+// By a pawn's rank counted from its owner's side; the pawn terms grow with it.
+constexpr int rankFactor[8] = {0, 0, 0, 26, 77, 154, 256, 0};
+
+// min on the first three ranks, max on the seventh. Integer division truncates toward zero.
+constexpr int scaleByRank(int min, int max, int rank) {
+    return min + ((max - min) * rankFactor[rank] + 128) / 256;
+}
+static_assert(scaleByRank(10, 70, 4) == 28 && scaleByRank(5, 55, 6) == 55);
+
+// King distance: the number of king steps from a to b.
+constexpr int distance(int fileA, int rankA, int fileB, int rankB) {
+    const int files = fileA > fileB ? fileA - fileB : fileB - fileA;
+    const int ranks = rankA > rankB ? rankA - rankB : rankB - rankA;
+    return files > ranks ? files : ranks;
+}
+constexpr int distance(Square a, Square b) {
+    return distance(fileOf(a), rankOf(a), fileOf(b), rankOf(b));
+}
+static_assert(distance(A1, H8) == 7 && distance(G1, 40) == 6);  // g1 to a6
+
+// The static score in centipawns from the side to move's side. The position must hold exactly
+// one king of each colour, and the pawn table must be allocated.
+int evaluate(const Position& pos);
+
+// Sets kingSafety, pieceMaterial and phase, and opening and endgame to the material balance
+// with the bishop pair.
+void evalMaterial(const Position& pos, EvalInfo& info);
+
+// The steps of the full evaluation, in the order the driver runs them.
+enum EvalTerm {
+    TERM_MATERIAL,
+    TERM_PIECE_SQUARE,
+    TERM_PAWNS,
+    TERM_SIDE_TO_MOVE,
+    TERM_PATTERNS,
+    TERM_PIECES,
+    TERM_KING,
+    TERM_PASSERS,
+    TERM_COUNT
+};
+
+enum class EvalSource { FULL, BITBASE, RECOGNISER };
+
+// What one evaluation added up, for the eval tool: the driver fills it from the running scores
+// as each step ends, so it cannot tell another story than evaluate.
+struct EvalTrace {
+    EvalSource source;
+    int opening[TERM_COUNT];  // what each step added, white's side (0 for an early answer)
+    int endgame[TERM_COUNT];
+    int phase;
+    int blended;  // the tapered score, white's side (full evaluation only)
+    int score;    // what evaluate returns
+};
+
+// evaluate, also filling trace.
+int evaluateTraced(const Position& pos, EvalTrace& trace);

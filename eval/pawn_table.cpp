@@ -1,0 +1,57 @@
+// The pawn table's storage, probe and store.
+#include "eval/pawn_table.h"
+
+#include <new>
+
+#include "board/fatal.h"
+#include "eval/evaluate.h"
+
+PawnEntry* pawnTable = nullptr;
+
+namespace {
+constexpr std::uint64_t packScores(PawnScores scores) {
+    return std::uint64_t(std::uint32_t(scores.opening))
+         | std::uint64_t(std::uint32_t(scores.endgame)) << 32;
+}
+constexpr PawnScores unpackScores(std::uint64_t word) {
+    return {int(std::int32_t(std::uint32_t(word))), int(std::int32_t(std::uint32_t(word >> 32)))};
+}
+static_assert(unpackScores(packScores({-40, -60})).endgame == -60);
+static_assert(unpackScores(packScores({-40, -60})).opening == -40);
+
+constexpr auto RELAXED = std::memory_order_relaxed;
+}  // namespace
+
+bool probePawnTable(HashKey key, EvalInfo& info, PawnScores& scores) {
+    const PawnEntry& entry    = pawnTable[pawnSlot(key)];
+    const std::uint64_t lock  = entry.lock.load(RELAXED);
+    const std::uint64_t words = entry.scores.load(RELAXED);
+    info.passed[WHITE]        = entry.passed[WHITE].load(RELAXED);
+    info.passed[BLACK]        = entry.passed[BLACK].load(RELAXED);
+    if ((lock ^ info.passed[WHITE] ^ info.passed[BLACK] ^ words) != key)
+        return false;
+    scores = unpackScores(words);
+    return true;
+}
+
+void storePawnTable(std::uint32_t slot, HashKey key, PawnScores scores, const Bitboard passed[2]) {
+    PawnEntry& entry          = pawnTable[slot];
+    const std::uint64_t words = packScores(scores);
+    entry.scores.store(words, RELAXED);
+    entry.passed[WHITE].store(passed[WHITE], RELAXED);
+    entry.passed[BLACK].store(passed[BLACK], RELAXED);
+    entry.lock.store(key ^ passed[WHITE] ^ passed[BLACK] ^ words, RELAXED);
+}
+
+void allocatePawnTable() {
+    freePawnTable();
+    // Value-initialised: every word starts at 0.
+    pawnTable = new (std::nothrow) PawnEntry[PAWN_TABLE_SIZE]();
+    if (!pawnTable)
+        fatalError("Out of memory for the pawn table!\n");
+}
+
+void freePawnTable() {
+    delete[] pawnTable;
+    pawnTable = nullptr;
+}
