@@ -21,16 +21,6 @@ namespace {
 constexpr int WINDOW_TOP    = 30001;  // above every score: a window that cannot fail high
 constexpr int WINDOW_BOTTOM = -30001;
 
-// Only the moves since the last irreversible one matter to the repetition test, so an old game
-// is cut down to them: the search then has the rest of the 500-entry stack for itself.
-void dropIrreversibleHistory(Position& pos) {
-    if (pos.ply <= pos.staticMoves)
-        return;
-    const int kept = pos.staticMoves;
-    std::memmove(pos.history, pos.history + (pos.ply - kept), sizeof(HistoryEntry) * kept);
-    pos.ply = kept;
-}
-
 int searchChild(Position& pos, int alpha, int beta, int depth) {
     if (threadCount > 1)
         return parallelSearch(pos, alpha, beta, depth, 0, 1);
@@ -149,15 +139,11 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     }
     if (depthLimit > MAX_ITERATION_DEPTH)
         depthLimit = MAX_ITERATION_DEPTH;
-    dropIrreversibleHistory(pos);
 
-    // A game that is over needs no move. The rules are tested before any move is made: after
-    // the cut above, a game with fewer than 100 reversible moves leaves the stack nearly empty.
-    if (repetitionCount(pos) >= 2 || pos.staticMoves > 99)
-        fatalError("Illegal position: can not make any move!\n");
     RootMoveList list;
     buildLegalMoves(pos, list);
-    if (list.count == 0)
+    // A game that is over needs no move.
+    if (repetitionCount(pos) >= 2 || pos.staticMoves > 99 || list.count == 0)
         fatalError("Illegal position: can not make any move!\n");
     if (list.count == 1) {
         printBestMove(list.entries[0].move);

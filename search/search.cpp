@@ -147,13 +147,14 @@ int search(Position& pos, int alpha, int beta, int depth, int ply, int nullAllow
     // Step 8: null move. Not after a check (the node is extended) nor with few pieces left.
     if (nullAllowed && depth > 2 && !extended && !endgame) {
         const int reduced = depth < 7 ? depth - 3 : depth - 4;
-        (void)makeMove(pos, NULL_MOVE);
-        const int value = -search(pos, -beta, 1 - beta, reduced, ply + 1, 0);
-        unmakeMove(pos);
-        if (value >= beta) {
-            if (!searchStopped())
-                transTableStore(probe.slot, pos.key, depth, value, BOUND_LOWER, 0);
-            return value;
+        if (makeMove(pos, NULL_MOVE)) {
+            const int value = -search(pos, -beta, 1 - beta, reduced, ply + 1, 0);
+            unmakeMove(pos);
+            if (value >= beta) {
+                if (!searchStopped())
+                    transTableStore(probe.slot, pos.key, depth, value, BOUND_LOWER, 0);
+                return value;
+            }
         }
     }
 
