@@ -21,7 +21,9 @@ void fatalError(const char* format, ...) {
     std::fflush(stdout);
     if (fatalHook)
         fatalHook(message.c_str());
-    std::fputs(message.c_str(), stderr);
+    // Written by length: a "%c" of a NUL (a text that ended where a character was due) must not
+    // cut the message short.
+    std::fwrite(message.data(), 1, message.size(), stderr);
     std::fflush(stderr);
     std::exit(EXIT_FAILURE);
 }

@@ -1,0 +1,26 @@
+// FEN set-up from any bytes, then what the engine does with a position it accepted: list the
+// legal moves, make and unmake each, and evaluate.
+#include "board/makemove.h"
+#include "board/position.h"
+#include "eval/evaluate.h"
+#include "fuzz/fuzz_support.h"
+#include "movegen/picker.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    fuzzInitTables();
+    static Position pos;
+    static RootMoveList moves;
+    const std::string text = fuzzText(data, size);
+    try {
+        setPositionFromFen(pos, text.c_str());
+        (void)evaluate(pos);
+        buildLegalMoves(pos, moves);
+        for (int i = 0; i < moves.count; ++i)
+            if (makeMove(pos, moves.entries[i].move)) {
+                (void)evaluate(pos);
+                unmakeMove(pos);
+            }
+    } catch (const FatalExit&) {
+    }
+    return 0;
+}
