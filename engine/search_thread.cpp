@@ -137,10 +137,13 @@ unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
     const double a = double(std::uint64_t(double(ownShare) * 1.3));
     const double b = double(std::uint64_t(double(oppShare) * 1.3));
     // The own share scaled by how it compares with the opponent's; without an opponent share
-    // (b = 0, where a / b is no number) it counts as more than any clock holds.
+    // (b = 0, where a / b is no number) it counts as more than any clock holds. Against an
+    // opponent short of time the scaled share can come near the whole clock: more than 95% of
+    // it is treated as too much, like the last move before a time control, so that the move
+    // never spends the time that reading and answering the command still need.
     const double scaled = b == 0.0 ? 0.0 : double(std::uint64_t(a * (a / b)));
     unsigned budget;
-    if (b == 0.0 || double(own) < scaled || moves == 1)
+    if (b == 0.0 || double(own) * 0.95 < scaled || moves == 1)
         budget = unsigned(double(own) * 0.95 / double(moves));
     else
         budget = unsigned(scaled);

@@ -27,6 +27,7 @@ constexpr BudgetCase BUDGET_CASES[] = {
     {"movetime 1000", WHITE, 1000},
     {"movetime 1000 wtime 5 btime 5", BLACK, 1000},
     {"wtime 10000 btime 300000 movestogo 30", WHITE, 14},  // A = 432, B = 13000
+    {"wtime 30000 btime 1000", WHITE, 712},  // T = 29707 is 99% of the clock: 30000 * 0.95 / 40
     {"wtime 1000 btime 100000", WHITE, 1},  // A = 32, B = 3250: T truncates to 0
     {"wtime 0 btime 0", WHITE, 1},          // both shares 0: A / B is no number
     {"wtime 0 btime 5000", WHITE, 1},
