@@ -142,6 +142,38 @@ TEST_P(UciDebug, PrintsTheFenPosition) {
 INSTANTIATE_TEST_SUITE_P(Fens, UciDebug, testing::ValuesIn(DEBUG_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The value of one "Name:value" line of a "debug" printout.
+std::string printoutField(const std::string& out, const std::string& name) {
+    const std::size_t start = out.find("\n" + name + ":");
+    if (start == std::string::npos)
+        return "<no " + name + ">";
+    const std::size_t value = start + name.size() + 2;
+    return out.substr(value, out.find('\n', value) - value);
+}
+
+// Knights out and back: the start position again, one repetition, its key, four reversible moves.
+TEST(UciSession, DebugCountsARepetition) {
+    const std::string out = cleanRun("position startpos moves g1f3 g8f6 f3g1 f6g8\ndebug\n");
+    EXPECT_EQ(printoutField(out, "Repeat"), "1");
+    EXPECT_EQ(printoutField(out, "Static moves"), "4");
+    EXPECT_EQ(printoutField(out, "Ply"), "4");
+    EXPECT_EQ(printoutField(out, "Key"), START_KEY);
+    EXPECT_TRUE(out.ends_with("\nHistory: g1f3 g8f6 f3g1 f6g8 \n")) << out;
+}
+
+// Double steps with no enemy pawn beside them set no en-passant square, so the played position
+// and its FEN with "-" have one key; the FEN with e6 differs.
+TEST(UciSession, DoubleStepsWithoutNeighbourKeepTheKey) {
+    const std::string played = cleanRun("position startpos moves e2e4 e7e5\ndebug\n");
+    const std::string fen    = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq ";
+    const std::string plain  = cleanRun("position fen " + fen + "- 0 2\ndebug\n");
+    const std::string withEp = cleanRun("position fen " + fen + "e6 0 2\ndebug\n");
+    EXPECT_EQ(printoutField(played, "En passant"), "0");
+    EXPECT_EQ(printoutField(played, "Key"), printoutField(plain, "Key"));
+    EXPECT_NE(printoutField(withEp, "Key"), printoutField(plain, "Key"));
+    EXPECT_EQ(printoutField(withEp, "En passant"), "44");
+}
+
 // Commands match whatever their case; a further word after "debug" is ignored.
 TEST(UciSession, CommandsIgnoreCase) {
     const std::string out = cleanRun("IsReady\nUCI\nUciNewGame\nDeBuG with extra words\nQUIT\n");
