@@ -1,12 +1,11 @@
 // UCI sessions with the built engine as a child process: the exact replies, the "debug"
 // printout, the command dispatch, and how input errors and the end of input end the process.
+#include "tests/engine_session.h"
+
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
-
-#include "tests/engine_session.h"
 
 namespace {
 
@@ -36,9 +35,7 @@ std::string cleanRun(const std::string& input) {
     return withoutLeadingInfo(result.out);
 }
 
-std::string debugTail(const char* key) {
-    return std::string("Key:") + key + "\nHistory: \n";
-}
+std::string debugTail(const char* key) { return std::string("Key:") + key + "\nHistory: \n"; }
 
 constexpr const char* START_PRINTOUT = "rnbqkbnr\n"
                                        "pppppppp\n"
@@ -85,7 +82,7 @@ TEST(UciSession, DebugPrintsTheStartPosition) {
 TEST(UciSession, StartposAndStartFenAgree) {
     const std::string startpos = cleanRun("position startpos\ndebug\nquit\n");
     const std::string fen      = cleanRun(
-        "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\ndebug\nquit\n");
+             "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\ndebug\nquit\n");
     EXPECT_EQ(startpos, START_PRINTOUT + debugTail(START_KEY));
     EXPECT_EQ(fen, startpos);
 }
@@ -188,15 +185,17 @@ TEST(UciSession, UnknownCommandsAndBlankLines) {
     const std::string out = cleanRun("foo bar baz\n" + longWord + " tail\n" + "uciok\n"
                                      + "\n   \n\t\t\n\r\n \r\n" + "isreadyy\nisready\n");
     EXPECT_EQ(out, "Unknown uci command:foo\n"
-                   "Unknown uci command:" + longWord + "\n"
-                   "Unknown uci command:uciok\n"
-                   "Unknown uci command:isreadyy\n"
-                   "readyok\n");
+                   "Unknown uci command:"
+                       + longWord
+                       + "\n"
+                         "Unknown uci command:uciok\n"
+                         "Unknown uci command:isreadyy\n"
+                         "readyok\n");
 }
 
 // "position" with no word, an unknown word or an over-long word leaves the position alone.
 TEST(UciSession, PositionWithoutKnownKeywordChangesNothing) {
-    const std::string fen = "position fen 4k3/8/8/8/8/8/8/4K3 w - -\n";
+    const std::string fen       = "position fen 4k3/8/8/8/8/8/8/4K3 w - -\n";
     const std::string reference = cleanRun(fen + "debug\n");
     EXPECT_EQ(cleanRun(fen + "position\nposition foo\nposition " + std::string(30, 's')
                        + "tartpos\nposition startposs\ndebug\n"),
