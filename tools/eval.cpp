@@ -1,9 +1,9 @@
 // The eval command: the engine's own evaluate on FEN positions, with a table of what every term
 // added, one value per line for a list of positions, or a speed figure.
 #include <glib.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,26 +70,32 @@ int evaluateLines(Position& pos) {
     return 0;
 }
 
+// CPU time of this thread: on a machine shared with other work, wall time says little.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double evaluationsPerSecond(const std::vector<Position*>& positions, bool freshTable) {
-    using Clock     = std::chrono::steady_clock;
     long long count = 0, sink = 0;
     double seconds  = 0;
     while (seconds < 1.0) {
         if (freshTable)
             allocatePawnTable();  // outside the clock: every structure misses once per round
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         for (const Position* pos : positions)
             sink += evaluate(*pos);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += threadSeconds() - start;
         count += static_cast<long long>(positions.size());
     }
     if (sink == 42)  // keeps the calls from being optimised away
         std::fputc(' ', stderr);
-    return count / seconds;
+    return double(count) / seconds;
 }
 
-// Speed over the positions of standard input, with the pawn table warm and with it emptied
-// before every round (so each structure is computed once per round).
+// Speed over the positions of standard input, in CPU time, with the pawn table warm and with it
+// emptied before every round (so each structure is computed once per round).
 int measureSpeed(Position& scratch) {
     std::vector<Position*> positions;
     char line[1024];
