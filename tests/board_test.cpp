@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,9 @@ struct SquareCase {
 constexpr SquareCase SQUARE_CASES[] = {{"a1", 0}, {"h1", 7}, {"a8", 56}, {"h8", 63},
                                        {"d4", 27}, {"e3", 20}, {"e6", 44}};
 
+// Test names show the text, not a dump of the record's bytes.
+void PrintTo(const SquareCase& row, std::ostream* out) { *out << row.text; }
+
 class SquareText : public testing::TestWithParam<SquareCase> {};
 TEST_P(SquareText, ParsesAndPrints) {
     EXPECT_EQ(squareFromText(GetParam().text), GetParam().square);
@@ -114,6 +118,8 @@ struct BadTextCase {
 constexpr BadTextCase BAD_SQUARE_CASES[] = {
     {"E3", "Wrong char \\(E\\)!"}, {"i1", "Wrong char \\(i\\)!"}, {"a9", "Wrong char \\(9\\)!"},
     {"a0", "Wrong char \\(0\\)!"}, {"i9", "Wrong char \\(i\\)!"}, {"", "Wrong char \\("}};
+
+void PrintTo(const BadTextCase& row, std::ostream* out) { *out << '"' << row.text << '"'; }
 
 class SquareTextDeath : public testing::TestWithParam<BadTextCase> {};
 TEST_P(SquareTextDeath, RejectsBadCharacter) {
@@ -154,6 +160,8 @@ constexpr MoveTextCase MOVE_TEXT_CASES[] = {
     {NULL_MOVE, "null"},  // never a1a1
 };
 
+void PrintTo(const MoveTextCase& row, std::ostream* out) { *out << row.text; }
+
 class MoveText : public testing::TestWithParam<MoveTextCase> {};
 TEST_P(MoveText, Prints) {
     char text[6];
@@ -187,6 +195,10 @@ constexpr PieceSquareCase PIECE_SQUARE_CASES[] = {
     {WHITE_KING, "e4", -30, 24},     {BLACK_KNIGHT, "a1", 135, 40},
     {BLACK_KING, "g8", -50, 48},     {BLACK_KNIGHT, "a8", 50, 40},
 };
+
+void PrintTo(const PieceSquareCase& row, std::ostream* out) {
+    *out << pieceLetters[row.piece] << row.square;
+}
 
 class PieceSquareTable : public testing::TestWithParam<PieceSquareCase> {};
 TEST_P(PieceSquareTable, MatchesTheWorkedValues) {
@@ -313,6 +325,8 @@ const KeyDeltaCase KEY_DELTA_CASES[] = {
     {"EnPassantA3", "4k3/8/8/8/Pp6/8/8/4K3 b - a3", "4k3/8/8/8/Pp6/8/8/4K3 b - -",
      [] { return enPassantKeys[0]; }},
 };
+
+void PrintTo(const KeyDeltaCase& row, std::ostream* out) { *out << row.name; }
 
 class ZobristKeyDelta : public testing::TestWithParam<KeyDeltaCase> {};
 TEST_P(ZobristKeyDelta, DiffersByItsKey) {

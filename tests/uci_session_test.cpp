@@ -1,6 +1,7 @@
 // UCI sessions with the built engine as a child process: the exact replies, the "debug"
 // printout, the command dispatch, and how input errors and the end of input end the process.
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,9 @@ const DebugCase DEBUG_CASES[] = {
      "Repeat:0\nMaterial:-90\nPhase:0\nPVT(opening/endgame):-5/0\n"},
 };
 
+// Test names carry the case name, not a dump of the record's bytes.
+void PrintTo(const DebugCase& row, std::ostream* out) { *out << row.name; }
+
 class UciDebug : public testing::TestWithParam<DebugCase> {};
 
 TEST_P(UciDebug, PrintsTheFenPosition) {
@@ -194,6 +198,8 @@ const FatalCase FATAL_CASES[] = {
     {"NineEmptySquares", "9/8/8/8/8/8/8/4K3 w - -", "Wrong char (9)!\n"},
     {"NineRanks", "4k3/8/8/8/8/8/8/8/4K3 w - -", "Wrong char (/)!\n"},
 };
+
+void PrintTo(const FatalCase& row, std::ostream* out) { *out << row.name; }
 
 class UciFatal : public testing::TestWithParam<FatalCase> {};
 
