@@ -71,8 +71,13 @@ gboolean readCommand(GIOChannel* channel, GIOCondition, gpointer) {
 }
 }  // namespace
 
-double searchClockSeconds() { return g_timer_elapsed(searchClock, nullptr); }
-void searchClockReset() { g_timer_start(searchClock); }
+// The tool and the tests search without the main loop: the clock then starts at its first reset.
+double searchClockSeconds() { return searchClock ? g_timer_elapsed(searchClock, nullptr) : 0.0; }
+void searchClockReset() {
+    if (!searchClock)
+        searchClock = g_timer_new();
+    g_timer_start(searchClock);
+}
 
 void engineStart() {
     engineInit();

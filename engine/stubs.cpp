@@ -1,12 +1,10 @@
 // Stand-ins for the parts that are not built yet; each goes when its real code arrives.
-#include "engine/search_thread.h"
-#include "engine/transtable.h"
 #include "engine/workers.h"
+#include "search/parallel.h"
+#include "search/search.h"
 
-void transTableAllocate() {}
-void transTableFree() {}
-void transTableClear() {}
 void startWorkers() {}
 void stopWorkers() {}
-void goCommand(const char*) {}
-void stopSearch() {}
+int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed) {
+    return search(pos, alpha, beta, depth, ply, nullAllowed);
+}

@@ -2,6 +2,8 @@
 #include "eval/patterns.h"
 
 namespace {
+// One rank per line.
+// clang-format off
 enum : Square {
     A2 = 8, B2, C2, D2, E2, F2, G2, H2,
     A3 = 16, B3, C3, D3, E3, F3, G3, H3,
@@ -10,6 +12,7 @@ enum : Square {
     A6 = 40, B6, C6, D6, E6, F6, G6, H6,
     A7 = 48, B7, C7, D7, E7, F7, G7, H7
 };
+// clang-format on
 
 constexpr Bitboard on(Square s) { return squareBit(s); }
 template <typename... Squares>

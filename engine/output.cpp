@@ -1,0 +1,103 @@
+// The "info" and "bestmove" printers of the search thread.
+#include "engine/output.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "bitbase/bitbase.h"
+#include "board/position.h"
+#include "board/text.h"
+#include "engine/clock.h"
+#include "engine/transtable.h"
+#include "movegen/movelist.h"
+#include "search/search.h"
+
+namespace {
+// A mate score's distance lies in its last bits; beyond this a score is material.
+constexpr int MATE_PRINT_BOUND = 29960;
+
+// Elapsed milliseconds as the unsigned "time" field; a clock reading cannot be negative, but
+// an absurd one must not make the conversion undefined.
+unsigned elapsedMilliseconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (!(ms > 0.0))
+        return 0;
+    return ms >= double(UINT_MAX) ? UINT_MAX : unsigned(ms);
+}
+}  // namespace
+
+int mateInMoves(int score, int sideToMove) {
+    if (score > 0)
+        return ((sideToMove == BLACK ? 30002 : 30003) - score) / 2;
+    return (-score - (sideToMove == BLACK ? 30001 : 30002)) / 2;
+}
+
+unsigned nodesPerSecond(double nodes, double seconds) {
+    if (!(seconds > 0.0))
+        return 0;
+    const double rate = nodes / seconds;
+    if (!(rate > 0.0))
+        return 0;
+    return rate >= double(UINT_MAX) ? UINT_MAX : unsigned(rate);
+}
+
+void printBestMove(Move move) {
+    std::printf("bestmove ");
+    printMove(move);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void printInfoDepth(int depth) {
+    if (depth <= 4)
+        return;
+    std::printf("info depth %d\n", depth);
+    std::fflush(stdout);
+}
+
+void printInfoTime(int depth, std::uint64_t nodes) {
+    if (depth <= 4)
+        return;
+    const double elapsed = searchClockSeconds();
+    // The rate is taken in single precision, as the clients of this line have always seen it.
+    const unsigned nps =
+        elapsed > 0.0 ? nodesPerSecond(double(float(nodes) / float(elapsed)), 1.0) : 0;
+    std::printf("info time %u nodes %llu nps %u hashfull %u \n", elapsedMilliseconds(elapsed),
+                (unsigned long long)nodes, nps, unsigned(transTableHashfull()));
+    std::fflush(stdout);
+}
+
+void printInfoCurrMove(int depth, int index, const RootMoveList& list) {
+    if (depth < 10)
+        return;
+    char text[6];
+    moveToText(list.entries[index].move, text);
+    std::printf("info currmovenumber %d currmove %s\n", index + 1, text);
+    std::fflush(stdout);
+}
+
+void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveList& list) {
+    if (depth <= 4)
+        return;
+    const int hits = bitbaseHits.load(std::memory_order_relaxed);
+    for (int i = 0; i < lineCount; ++i) {
+        const RootMove& entry = list.entries[i];
+        std::printf("info ");
+        if (lineCount > 1)
+            std::printf("multipv %d ", i + 1);
+        if (entry.score > MATE_PRINT_BOUND || entry.score < -MATE_PRINT_BOUND)
+            std::printf("score mate %d ", mateInMoves(entry.score, pos.player));
+        else
+            std::printf("score cp %d ", entry.score);
+        if (hits != 0)
+            std::printf("bbhits %d ", hits);
+        std::printf("depth %d seldepth %d time %d nodes %llu nps %u hashfull %d pv ", entry.depth,
+                    entry.selDepth, entry.time, (unsigned long long)entry.nodes, entry.nps,
+                    transTableHashfull());
+        printMove(entry.move);
+        for (int j = 0; j < PV_SIZE && entry.pv[j] != 0; ++j)
+            printMove(entry.pv[j]);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}

@@ -1,0 +1,28 @@
+// The search's UCI output: the "info" lines while it runs and the final "bestmove" line. Each
+// printer writes whole lines and flushes; only the search thread calls them.
+#pragma once
+
+#include <cstdint>
+
+#include "board/move.h"
+
+struct Position;
+struct RootMoveList;
+
+// "bestmove " + move text + " " + line feed.
+void printBestMove(Move move);
+// "info depth %d" before an iteration deeper than 4.
+void printInfoDepth(int depth);
+// "info time %u nodes %llu nps %u hashfull %u " after an iteration deeper than 4.
+void printInfoTime(int depth, std::uint64_t nodes);
+// "info currmovenumber %d currmove %s" from depth 10 on; index counts from 0.
+void printInfoCurrMove(int depth, int index, const RootMoveList& list);
+// The principal-variation lines of the first lineCount entries, from depth 5 on. pos is the
+// position after the root move, so its side to move is the root's opponent.
+void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveList& list);
+
+// The number printed after "score mate" for a mate score (|score| > 29960), seen from the side
+// to move in the position after the root move: positive when the root mover gives mate.
+int mateInMoves(int score, int sideToMove);
+// Truncates a node rate to what the unsigned 32-bit "nps" field can hold.
+unsigned nodesPerSecond(double nodes, double seconds);

@@ -1,0 +1,195 @@
+// The "go" command, the time budget, and the search thread with its stop timer on the main loop.
+#include "engine/search_thread.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+
+#include "board/fatal.h"
+#include "board/position.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "search/search.h"
+
+namespace {
+constexpr unsigned DEFAULT_MOVES_TO_GO = 40;
+constexpr unsigned UNLIMITED_DEPTH     = 40;
+// Time kept back on the clock for what a move costs besides the search: stopping and joining
+// the thread, writing the reply, the interface reading it.
+constexpr unsigned CLOCK_RESERVE_MS = 30;
+
+// Derived by the main thread before the thread starts; read-only while it runs.
+unsigned timeBudget      = 0;
+std::uint64_t nodeLimit  = UINT64_MAX;
+unsigned depthLimit      = 0;
+GThread* searchHandle    = nullptr;
+// The search's own copy, taken before the thread starts: a "position" command may change the
+// current position while the search runs.
+Position searchPosition;
+
+// The armed stop timer. The search thread arms it; whichever of the timer's handler and the
+// search thread's clean-up takes it out of here first owns the reference and the removal, so
+// the two never both remove it and never miss each other.
+std::atomic<GSource*> stopTimer{nullptr};
+// The timer's source id, known only to the search thread, which alone removes by id.
+guint stopTimerId = 0;
+
+// Reads the number after a keyword the way "%u" does (blanks, an optional sign, digits), but a
+// negative number gives 0 and an overlong one the largest value. False without digits.
+bool readNumber(const char* p, std::uint64_t largest, std::uint64_t& value) {
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return false;
+    std::uint64_t number = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+        number = number > (largest - (*p - '0')) / 10 ? largest : number * 10 + (*p - '0');
+    value = negative ? 0 : number;
+    return true;
+}
+
+bool readKeyword(const char* text, const char* keyword, std::uint64_t largest,
+                 std::uint64_t& value) {
+    const char* found = std::strstr(text, keyword);
+    return found && readNumber(found + std::strlen(keyword), largest, value);
+}
+
+bool readKeyword32(const char* text, const char* keyword, unsigned& field) {
+    std::uint64_t value = 0;
+    if (!readKeyword(text, keyword, UINT32_MAX, value))
+        return false;
+    field = unsigned(value);
+    return true;
+}
+
+gboolean stopTimerFired(gpointer data) {
+    GSource* expected = static_cast<GSource*>(data);
+    if (stopTimer.compare_exchange_strong(expected, nullptr))
+        g_source_unref(expected);
+    stopSearch();
+    return G_SOURCE_REMOVE;
+}
+
+void armStopTimer(unsigned milliseconds) {
+    if (stopTimer.load() != nullptr)
+        fatalError("Timer is alredy in use!\n");
+    GSource* source = g_timeout_source_new(milliseconds);
+    g_source_set_callback(source, stopTimerFired, source, nullptr);
+    // Published before it is attached: the main loop may fire it at once.
+    stopTimer.store(source);
+    stopTimerId = g_source_attach(source, nullptr);
+}
+
+void removeStopTimer() {
+    GSource* source = stopTimer.exchange(nullptr);
+    if (source == nullptr)
+        return;  // it fired: its handler owns it, and GLib removes it when the handler returns
+    // The handler has not taken it, so the main loop has not destroyed it: removal must work.
+    if (!g_source_remove(stopTimerId))
+        fatalError("Timer source can not remove!\n");
+    g_source_unref(source);
+    stopTimerId = 0;
+}
+
+void searchThread(const Position& pos) {
+    if (timeBudget != 0)
+        armStopTimer(timeBudget);
+    thinkPosition(pos, nodeLimit, depthLimit);
+    removeStopTimer();
+}
+
+gpointer searchThreadMain(gpointer data) {
+    searchThread(*static_cast<const Position*>(data));
+    return nullptr;
+}
+}  // namespace
+
+SearchLimits readGoLimits(const char* text) {
+    SearchLimits limits = {};
+    bool clock          = false;
+    readKeyword32(text, "depth", limits.depth);
+    clock |= readKeyword32(text, "movetime", limits.moveTime);
+    readKeyword(text, "nodes", UINT64_MAX, limits.nodes);
+    limits.infinite = std::strstr(text, "infinite") != nullptr;
+    clock |= readKeyword32(text, "wtime", limits.whiteTime);
+    clock |= readKeyword32(text, "btime", limits.blackTime);
+    clock |= readKeyword32(text, "winc", limits.whiteInc);
+    clock |= readKeyword32(text, "binc", limits.blackInc);
+    readKeyword32(text, "movestogo", limits.movesToGo);
+    limits.timed = clock;
+    return limits;
+}
+
+unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
+    if (limits.moveTime != 0)
+        return limits.moveTime;
+    const bool white          = pos.player == WHITE;
+    const std::uint64_t own   = white ? limits.whiteTime : limits.blackTime;
+    const std::uint64_t ownInc = white ? limits.whiteInc : limits.blackInc;
+    const std::uint64_t opp   = white ? limits.blackTime : limits.whiteTime;
+    const std::uint64_t oppInc = white ? limits.blackInc : limits.whiteInc;
+    const std::uint64_t moves = limits.movesToGo != 0 ? limits.movesToGo : DEFAULT_MOVES_TO_GO;
+    // 64-bit sums: a long clock plus many increments must not wrap around.
+    const std::uint64_t ownShare = (own + (moves - 1) * ownInc) / moves;
+    const std::uint64_t oppShare = (opp + (moves - 1) * oppInc) / moves;
+    const double a = double(std::uint64_t(double(ownShare) * 1.3));
+    const double b = double(std::uint64_t(double(oppShare) * 1.3));
+    // The own share scaled by how it compares with the opponent's; without an opponent share
+    // (b = 0, where a / b is no number) it counts as more than any clock holds. Against an
+    // opponent short of time the scaled share can come near the whole clock: more than 95% of
+    // it is treated as too much, like the last move before a time control, so that the move
+    // never spends the time that reading and answering the command still need.
+    const double scaled = b == 0.0 ? 0.0 : double(std::uint64_t(a * (a / b)));
+    unsigned budget;
+    if (b == 0.0 || double(own) * 0.95 < scaled || moves == 1)
+        budget = unsigned(double(own) * 0.95 / double(moves));
+    else
+        budget = unsigned(scaled);
+    // Never the clock's last milliseconds: below the reserve a move gets the 1 ms floor, and
+    // the increments refill the clock meanwhile.
+    const std::uint64_t usable = own > CLOCK_RESERVE_MS ? own - CLOCK_RESERVE_MS : 0;
+    if (budget > usable)
+        budget = unsigned(usable);
+    if (budget == 0 && limits.timed)
+        budget = 1;
+    return budget;
+}
+
+void startSearch(const Position& pos, SearchLimits& limits) {
+    stopFlag.store(0);
+    nodeLimit = limits.nodes != 0 ? limits.nodes : UINT64_MAX;
+    if (limits.movesToGo == 0)
+        limits.movesToGo = DEFAULT_MOVES_TO_GO;
+    timeBudget = computeTimeBudget(pos, limits);
+    if (limits.depth != 0)
+        depthLimit = limits.infinite ? UNLIMITED_DEPTH : limits.depth;
+    else
+        depthLimit = timeBudget != 0 || limits.nodes != 0 || limits.infinite ? UNLIMITED_DEPTH : 0;
+    searchPosition = pos;
+    GError* error  = nullptr;
+    searchHandle   = g_thread_try_new("search", searchThreadMain, &searchPosition, &error);
+    if (!searchHandle)
+        fatalError("Cannot start the search thread: %s\n",
+                   error ? error->message : "unknown error");
+}
+
+void goCommand(const char* text) {
+    SearchLimits limits = readGoLimits(text);
+    // The running search is ended first, so that its last lines still read its own clock.
+    stopSearch();
+    searchClockReset();
+    startSearch(*currentPosition, limits);
+}
+
+void stopSearch() {
+    stopFlag.store(1);
+    if (searchHandle) {
+        g_thread_join(searchHandle);
+        searchHandle = nullptr;
+    }
+}

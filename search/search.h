@@ -1,0 +1,61 @@
+// The search: quiescence search, the main alpha-beta search, the history bonus, and the root
+// search with iterative deepening, aspiration windows and MultiPV.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/move.h"
+
+struct Position;
+struct RootMoveList;
+
+// A side mated at ply p scores p - MATE.
+constexpr int MATE = 30000;
+// Plies below the root after which the main search goes straight to the quiescence search. No
+// real iteration gets near it; it bounds the stack of a pathological line of extensions (every
+// frame holds a move list of about 9 KB).
+constexpr int MAX_SEARCH_PLY = 128;
+// The deepest iteration. A node's depth (at most the iteration depth plus one extension) must
+// fit the table's 8-bit depth field; larger depth limits are read as this one.
+constexpr unsigned MAX_ITERATION_DEPTH = MAX_SEARCH_PLY;
+// The history bonus is 1 << depth up to this depth and 1 << HISTORY_BONUS_SHIFT beyond it.
+constexpr int HISTORY_BONUS_SHIFT = 24;
+// When a history counter passes this value, every counter is halved: order is kept and no
+// counter, with up to 16 threads adding at once, can pass the int32 range.
+constexpr int HISTORY_LIMIT = 1 << 30;
+
+// Set by the main thread to end the search; polled at every node by every searching thread.
+extern std::atomic<int> stopFlag;
+// Set by the parallel search while it abandons outstanding worker jobs.
+extern std::atomic<int> abortFlag;
+// Nodes visited since the search began; for display and the node limit.
+extern std::atomic<std::uint64_t> nodeCount;
+// Largest ply at which the quiescence search was entered.
+extern std::atomic<int> selDepth;
+
+inline bool searchStopped() {
+    return (stopFlag.load(std::memory_order_relaxed) | abortFlag.load(std::memory_order_relaxed))
+        != 0;
+}
+
+// Captures and promotions until the position is quiet; the static evaluation stands pat.
+// Returns -MATE at once when a flag is set.
+int quiesce(Position& pos, int alpha, int beta, int ply);
+// The principal-variation search below the root. depth >= 0 plies remain; ply counts from 0 at
+// the positions after the root moves; nullAllowed is 0 right after a null move. Returns 0 at
+// once when a flag is set.
+int search(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed);
+
+// Rewards the quiet move that caused a cut-off at this depth.
+void addHistoryBonus(Move move, int depth);
+void clearHistory();
+
+// One "go": iterates from depth 1 to depthLimit (0: answers "bestmove xxxx" without searching)
+// or until stopFlag or nodeLimit ends it, then prints "bestmove". Searches its own copy of pos.
+void thinkPosition(const Position& pos, std::uint64_t nodeLimit, unsigned depthLimit);
+// One iteration over the root moves at this depth.
+void searchRoot(Position& pos, RootMoveList& list, int depth);
+// Records a root move's result in entry k and moves the entry ahead of every entry with a
+// lower score; returns its new index.
+int updateRootMove(RootMoveList& list, int k, int score, int depth);

@@ -1,0 +1,137 @@
+// Reading a "go" line and the time budget derived from it.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+#include "board/position.h"
+#include "engine/search_thread.h"
+
+namespace {
+struct BudgetCase {
+    const char* go;
+    Colour side;
+    unsigned budget;
+};
+
+// The worked examples first, then the clock values whose share rounds to nothing: a timed
+// search always gets at least 1 ms, so it runs and ends with a legal move at once.
+constexpr BudgetCase BUDGET_CASES[] = {
+    {"wtime 300000 btime 300000", WHITE, 9750},
+    {"wtime 60000 btime 30000", WHITE, 3900},
+    {"wtime 60000 btime 30000", BLACK, 487},
+    {"wtime 10000 winc 1000 btime 10000 binc 1000", WHITE, 1592},
+    {"movestogo 1 wtime 10000", WHITE, 9500},
+    {"wtime 5000", WHITE, 118},
+    {"movetime 1000", WHITE, 1000},
+    {"movetime 1000 wtime 5 btime 5", BLACK, 1000},
+    {"wtime 10000 btime 300000 movestogo 30", WHITE, 14},  // A = 432, B = 13000
+    {"wtime 30000 btime 1000", WHITE, 712},  // T = 29707 is 99% of the clock: 30000 * 0.95 / 40
+    {"movestogo 1 wtime 400", WHITE, 370},   // 95% would leave 20 ms: 30 ms stay on the clock
+    {"movestogo 1 wtime 50", BLACK, 1},      // no black clock given: nothing to spend
+    {"movestogo 1 btime 50", BLACK, 20},
+    {"movestogo 1 btime 30 binc 1000", BLACK, 1},  // inside the reserve: the 1 ms floor
+    {"wtime 1000 btime 100000", WHITE, 1},  // A = 32, B = 3250: T truncates to 0
+    {"wtime 0 btime 0", WHITE, 1},          // both shares 0: A / B is no number
+    {"wtime 0 btime 5000", WHITE, 1},
+    {"wtime 30 btime 30", BLACK, 1},
+    {"winc 100", WHITE, 1},
+    {"movetime 0", WHITE, 1},
+    {"wtime -5000 btime 300000", WHITE, 1},  // a negative clock is an empty clock
+    {"depth 5", WHITE, 0},                   // no clock given: no timer
+    {"nodes 1000", WHITE, 0},
+    {"", WHITE, 0},
+    // A long clock with large increments would wrap around in 32-bit sums.
+    {"wtime 4000000000 winc 4000000000 btime 4000000000 binc 4000000000", WHITE, 95000000},
+};
+
+TEST(TimeBudget, WorkedExamplesAndTinyClocks) {
+    auto pos = std::make_unique<Position>();
+    for (const BudgetCase& c : BUDGET_CASES) {
+        clearPosition(*pos);
+        pos->player         = c.side;
+        SearchLimits limits = readGoLimits(c.go);
+        if (limits.movesToGo == 0)
+            limits.movesToGo = 40;
+        EXPECT_EQ(computeTimeBudget(*pos, limits), c.budget) << c.go << " side " << c.side;
+    }
+}
+
+TEST(GoLimits, ReadsEveryKeywordAnywhereOnTheLine) {
+    const SearchLimits limits = readGoLimits(
+        " movestogo 12 binc 4 winc 3 btime 2000 wtime 1000 infinite nodes 123456789012 "
+        "movetime 77 depth 9\n");
+    EXPECT_EQ(limits.depth, 9u);
+    EXPECT_EQ(limits.moveTime, 77u);
+    EXPECT_EQ(limits.nodes, 123456789012ULL);
+    EXPECT_TRUE(limits.infinite);
+    EXPECT_EQ(limits.whiteTime, 1000u);
+    EXPECT_EQ(limits.blackTime, 2000u);
+    EXPECT_EQ(limits.whiteInc, 3u);
+    EXPECT_EQ(limits.blackInc, 4u);
+    EXPECT_EQ(limits.movesToGo, 12u);
+    EXPECT_TRUE(limits.timed);
+}
+
+struct LimitCase {
+    const char* go;
+    unsigned depth;
+    unsigned whiteTime;
+    std::uint64_t nodes;
+    bool infinite;
+    bool timed;
+};
+constexpr LimitCase LIMIT_CASES[] = {
+    {"", 0, 0, 0, false, false},
+    {"DEPTH 5 Infinite WTIME 100", 0, 0, 0, false, false},  // keywords are case-sensitive
+    {"depth", 0, 0, 0, false, false},                        // no number: not given
+    {"depth x5 wtime", 0, 0, 0, false, false},
+    {"depth5 wtime\t 7", 5, 7, 0, false, true},  // "%u" skips blanks, tabs or none
+    {"depth 3 depth 8", 3, 0, 0, false, false},  // the first occurrence counts
+    {"ponder searchmoves e2e4 mate 3 depth 4", 4, 0, 0, false, false},
+    {"depth -1 wtime -300 nodes -5", 0, 0, 0, false, true},  // negative: 0
+    {"depth +6", 6, 0, 0, false, false},
+    {"depth 99999999999 wtime 4294967296", 4294967295u, 4294967295u, 0, false, true},
+    {"nodes 99999999999999999999999", 0, 0, UINT64_MAX, false, false},
+    {"infinite", 0, 0, 0, true, false},
+};
+
+TEST(GoLimits, NumbersAndMissingValues) {
+    for (const LimitCase& c : LIMIT_CASES) {
+        const SearchLimits limits = readGoLimits(c.go);
+        EXPECT_EQ(limits.depth, c.depth) << c.go;
+        EXPECT_EQ(limits.whiteTime, c.whiteTime) << c.go;
+        EXPECT_EQ(limits.nodes, c.nodes) << c.go;
+        EXPECT_EQ(limits.infinite, c.infinite) << c.go;
+        EXPECT_EQ(limits.timed, c.timed) << c.go;
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Leaves the process 1 MB of address space: too little for a thread stack.
+void startWithoutAddressSpace() {
+    auto pos = std::make_unique<Position>();
+    setInitialPosition(*pos);
+    SearchLimits limits = readGoLimits("");
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    limit.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(1) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    startSearch(*pos, limits);
+}
+
+// The engine must say so and stop, not go on without a search.
+TEST(SearchThreadDeath, ThreadThatCannotStartIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no cached thread stacks
+    EXPECT_EXIT(startWithoutAddressSpace(), testing::ExitedWithCode(EXIT_FAILURE),
+                "Cannot start the search thread: ");
+}
+#endif
+}  // namespace

@@ -1,0 +1,159 @@
+// The transposition table: sizes, probe and store, the replacement rule, clearing, the fill rate
+// and torn entries.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include "engine/options.h"
+#include "engine/transtable.h"
+
+namespace {
+struct TransTableFixture : testing::Test {
+    void SetUp() override {
+        transTableFree();
+        hashMegabytes = 1;
+        transTableAllocate();
+    }
+    void TearDown() override {
+        transTableFree();
+        hashMegabytes = 64;
+        transTableAllocate();
+    }
+    // A key that maps to the same slot as key but is a different key.
+    static HashKey sameSlot(HashKey key) { return key + transTable.count; }
+    static void store(HashKey key, int depth, int score = 0, int bound = 0, Move move = 0) {
+        transTableStore(transTableProbe(key).slot, key, depth, score, bound, move);
+    }
+    static int depthAt(HashKey key) { return entryDepth(transTableProbe(key).dataLow); }
+};
+using TransTableTest = TransTableFixture;
+
+TEST_F(TransTableTest, SizeFollowsHashOption) {
+    EXPECT_EQ(transTable.count, 65536u);
+    transTableFree();
+    hashMegabytes = 64;
+    transTableAllocate();
+    EXPECT_EQ(transTable.count, 4194304u);
+    EXPECT_EQ(transTableHashfull(), 0);
+}
+
+TEST_F(TransTableTest, StoredFieldsComeBackForTheirKeyOnly) {
+    const HashKey key = 0x123456789ABCDEF0ULL;
+    const Move move   = encodeMove(PROMOTE_QUEEN, 52, 60);
+    store(key, 7, -29993, BOUND_UPPER, move);
+    const TransProbe probe = transTableProbe(key);
+    ASSERT_TRUE(probe.hit);
+    EXPECT_EQ(entryDepth(probe.dataLow), 7);
+    EXPECT_EQ(entryBound(probe.dataLow), BOUND_UPPER);
+    EXPECT_EQ(entryMove(probe.dataLow), move);
+    EXPECT_EQ(entryScore(probe.dataHigh), -29993);
+    // Another key of the same slot misses but still sees the slot's content.
+    const TransProbe other = transTableProbe(sameSlot(key));
+    EXPECT_FALSE(other.hit);
+    EXPECT_EQ(other.slot, probe.slot);
+    EXPECT_EQ(entryDepth(other.dataLow), 7);
+    // A slot never written holds zeros and hits only the key 0.
+    EXPECT_FALSE(transTableProbe(key + 1).hit);
+    EXPECT_EQ(transTableProbe(key + 1).dataLow, 0u);
+}
+
+TEST_F(TransTableTest, ShallowerResultNeverReplacesDeeperOne) {
+    const HashKey key = 77;
+    store(key, 5, 100);
+    store(sameSlot(key), 3, 200);
+    EXPECT_TRUE(transTableProbe(key).hit);
+    store(key, 3, 300);  // the same position, shallower: declined as well
+    EXPECT_EQ(entryScore(transTableProbe(key).dataHigh), 100);
+    store(sameSlot(key), 5, 400);  // equal depth replaces, whichever position it is
+    EXPECT_FALSE(transTableProbe(key).hit);
+    EXPECT_EQ(entryScore(transTableProbe(sameSlot(key)).dataHigh), 400);
+    // The root store ignores depth.
+    transTableStoreRoot(key, 1, 500, encodeMove(QUIET, 12, 28));
+    const TransProbe root = transTableProbe(key);
+    ASSERT_TRUE(root.hit);
+    EXPECT_EQ(entryDepth(root.dataLow), 1);
+    EXPECT_EQ(entryBound(root.dataLow), BOUND_EXACT);
+    EXPECT_EQ(entryScore(root.dataHigh), 500);
+}
+
+TEST_F(TransTableTest, HashfullCountsStoresIntoEmptySlots) {
+    for (HashKey key = 0; key < 65536; ++key)
+        store(key, 1);
+    EXPECT_EQ(transTableHashfull(), 1000);
+    transTableClear();
+    EXPECT_EQ(transTableHashfull(), 0);
+    for (HashKey key = 0; key < 6554; ++key)
+        store(key, 2);
+    EXPECT_EQ(transTableHashfull(), 100);  // 6554 / 65536 = 0.10000...
+    for (HashKey key = 0; key < 6554; ++key)
+        store(sameSlot(key), 3);  // full slots: no change
+    EXPECT_EQ(transTableHashfull(), 100);
+}
+
+TEST_F(TransTableTest, DepthZeroStoreCountsButLeavesSlotEmpty) {
+    const std::uint32_t empty = transTable.emptyCount.load();
+    store(9, 0);
+    store(9, 0);
+    EXPECT_EQ(transTable.emptyCount.load(), empty - 2);
+    store(9, 4);
+    EXPECT_EQ(transTable.emptyCount.load(), empty - 3);
+    store(9, 4);
+    EXPECT_EQ(transTable.emptyCount.load(), empty - 3);
+}
+
+// Depth-0 stores can lower the count more often than there are slots; it must stop at 0 rather
+// than wrap around and make the fill rate absurd.
+TEST_F(TransTableTest, EmptyCountStopsAtZero) {
+    transTable.emptyCount.store(2);
+    for (int i = 0; i < 5; ++i)
+        store(11, 0);
+    EXPECT_EQ(transTable.emptyCount.load(), 0u);
+    EXPECT_EQ(transTableHashfull(), 1000);
+}
+
+TEST_F(TransTableTest, ClearKeepsCheckWordsOnly) {
+    const HashKey key = 0xFEDCBA9876543210ULL;
+    // Depth 0 and bound 0 leave the low 16 bits of the data word 0, so the check word maps to
+    // the same slot of the 65536 as the key.
+    store(key, 0, 55, BOUND_EXACT, encodeMove(QUIET, 1, 18));
+    const TransEntry before = *transTableProbe(key).slot;
+    transTableClear();
+    const TransProbe probe = transTableProbe(key);
+    EXPECT_FALSE(probe.hit);
+    EXPECT_EQ(probe.dataLow, 0u);
+    EXPECT_EQ(probe.dataHigh, 0u);
+    EXPECT_EQ(transTableHashfull(), 0);
+    const HashKey stale = HashKey(before.checkHigh) << 32 | before.checkLow;
+    ASSERT_NE(stale, key);
+    EXPECT_TRUE(transTableProbe(stale).hit);
+}
+
+// A reader that meets the halves of two different stores must see a miss.
+TEST_F(TransTableTest, TornEntryReadsAsMiss) {
+    const HashKey first = 1000, second = sameSlot(1000);
+    store(first, 3, 10, BOUND_EXACT, encodeMove(QUIET, 8, 16));
+    const TransEntry old = *transTableProbe(first).slot;
+    store(second, 4, -20, BOUND_LOWER, encodeMove(QUIET, 9, 17));
+    TransEntry& slot = *transTableProbe(first).slot;
+    slot.checkHigh   = old.checkHigh;  // the second store's check high half not yet written
+    EXPECT_FALSE(transTableProbe(first).hit);
+    EXPECT_FALSE(transTableProbe(second).hit);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// 1024 MB in an address space limited to 512 MB.
+void allocateBeyondAddressSpace() {
+    const rlim_t bytes = rlim_t(512) << 20;
+    const rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    transTableFree();
+    hashMegabytes = 1024;
+    transTableAllocate();
+}
+
+TEST(TransTableDeath, AllocationFailureIsFatal) {
+    EXPECT_EXIT(allocateBeyondAddressSpace(), testing::ExitedWithCode(EXIT_FAILURE),
+                "Out of memory for the hash table \\(1024 MB\\)!");
+}
+#endif
+}  // namespace
