@@ -30,7 +30,10 @@ void transTableAllocate() {
         fatalError("Out of memory for the hash table (%d MB)!\n", hashMegabytes);
     transTable.entries = static_cast<TransEntry*>(memory);
     transTable.count   = std::uint32_t(count);
-    transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
+    // The system hands out zeroed pages only when they are first written. Writing them here, at
+    // start-up or "setoption", keeps that cost (seconds for a large table on some machines) out
+    // of the first search, whose clock is already running when it clears the table.
+    transTableClear();
 }
 
 void transTableFree() {
