@@ -2,6 +2,9 @@
 // scalars saved on the history stack. The picker, the searches, the book and playMoves use it.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "board/castling.h"
 #include "board/move.h"
 #include "board/position.h"
@@ -61,10 +64,29 @@ struct BesideTable {
 inline constexpr BesideTable besideTable{};
 static_assert(besideTable.beside[24] == squareBit(25));  // a4: only b4, never h3
 
+// The bit of each square in the three rotated boards, as ready masks.
+struct RotatedMasks {
+    Bitboard l90[64], l45[64], r45[64];
+    constexpr RotatedMasks() : l90(), l45(), r45() {
+        for (Square s = 0; s < 64; ++s) {
+            l90[s] = squareBit(rotL90[s]);
+            l45[s] = squareBit(rotL45[s]);
+            r45[s] = squareBit(rotR45[s]);
+        }
+    }
+};
+inline constexpr RotatedMasks rotatedMasks{};
+
 inline void toggleRotated(Position& pos, Square s) {
-    pos.rotatedL90 ^= squareBit(rotL90[s]);
-    pos.rotatedL45 ^= squareBit(rotL45[s]);
-    pos.rotatedR45 ^= squareBit(rotR45[s]);
+    pos.rotatedL90 ^= rotatedMasks.l90[s];
+    pos.rotatedL45 ^= rotatedMasks.l45[s];
+    pos.rotatedR45 ^= rotatedMasks.r45[s];
+}
+
+inline void toggleRotated(Position& pos, Square a, Square b) {
+    pos.rotatedL90 ^= rotatedMasks.l90[a] | rotatedMasks.l90[b];
+    pos.rotatedL45 ^= rotatedMasks.l45[a] | rotatedMasks.l45[b];
+    pos.rotatedR45 ^= rotatedMasks.r45[a] | rotatedMasks.r45[b];
 }
 
 // Piece bitboards, square array, key and piece-square sums; the rotated boards and the material
@@ -85,6 +107,18 @@ inline void takePiece(Position& pos, Piece p, Square s) {
     pos.key ^= pieceKeys[p][s];
     pos.pvtOpening -= pieceSquareTable[p][s][0];
     pos.pvtEndgame -= pieceSquareTable[p][s][1];
+}
+
+// Take p off from and put it on to, in one update of each field.
+inline void movePiece(Position& pos, Piece p, Square from, Square to) {
+    const Bitboard both = squareBit(from) | squareBit(to);
+    pos.bitboards[p & 1] ^= both;
+    pos.bitboards[p] ^= both;
+    pos.board[from] = NO_PIECE;
+    pos.board[to]   = p;
+    pos.key ^= pieceKeys[p][from] ^ pieceKeys[p][to];
+    pos.pvtOpening += pieceSquareTable[p][to][0] - pieceSquareTable[p][from][0];
+    pos.pvtEndgame += pieceSquareTable[p][to][1] - pieceSquareTable[p][from][1];
 }
 
 // Unmake needs no key or sums: they come back from the history entry.
@@ -120,10 +154,8 @@ inline bool onSeventhRank(Piece p, Square to) {
 
 inline void makeQuiet(Position& pos, Square from, Square to) {
     const Piece p = pos.board[from];
-    takePiece(pos, p, from);
-    putPiece(pos, p, to);
-    toggleRotated(pos, from);
-    toggleRotated(pos, to);
+    movePiece(pos, p, from, to);
+    toggleRotated(pos, from, to);
     if ((p >> 1) == PAWN) {
         pos.staticMoves = 0;
         // A double step leaves an en-passant square only when an enemy pawn could use it.
@@ -142,8 +174,7 @@ inline void makeCapture(Position& pos, Square from, Square to) {
     const Piece p = pos.board[from];
     const Piece x = pos.board[to];
     takePiece(pos, x, to);
-    takePiece(pos, p, from);
-    putPiece(pos, p, to);
+    movePiece(pos, p, from, to);
     toggleRotated(pos, from);  // to stays occupied
     pos.material[x & 1] -= pieceValue[x];
     pos.phase -= phaseWeight[x];
@@ -158,11 +189,9 @@ inline void makeEnPassant(Position& pos, Square from, Square to) {
     const Colour c       = to >= 24 ? WHITE : BLACK;
     const Square victim  = c == WHITE ? to - 8 : to + 8;
     const Piece pawn     = WHITE_PAWN + c;
-    takePiece(pos, pawn, from);
-    putPiece(pos, pawn, to);
+    movePiece(pos, pawn, from, to);
     takePiece(pos, pawn ^ 1, victim);
-    toggleRotated(pos, from);
-    toggleRotated(pos, to);
+    toggleRotated(pos, from, to);
     toggleRotated(pos, victim);
     pos.material[c ^ 1] -= pieceValue[WHITE_PAWN];
     pos.staticMoves = 0;
@@ -209,14 +238,10 @@ inline int makeCastle(Position& pos, Square to) {
         return 0;
     }
     const Piece king = WHITE_KING + c, rook = WHITE_ROOK + c;
-    takePiece(pos, king, castling.kingFrom);
-    putPiece(pos, king, castling.kingTo);
-    takePiece(pos, rook, castling.rookFrom);
-    putPiece(pos, rook, castling.rookTo);
-    toggleRotated(pos, castling.kingFrom);
-    toggleRotated(pos, castling.kingTo);
-    toggleRotated(pos, castling.rookFrom);
-    toggleRotated(pos, castling.rookTo);
+    movePiece(pos, king, castling.kingFrom, castling.kingTo);
+    movePiece(pos, rook, castling.rookFrom, castling.rookTo);
+    toggleRotated(pos, castling.kingFrom, castling.kingTo);
+    toggleRotated(pos, castling.rookFrom, castling.rookTo);
     pos.key ^= sideKey;
     pos.player ^= 1;
     pos.ply += 1;
@@ -226,36 +251,50 @@ inline int makeCastle(Position& pos, Square to) {
     return 1;
 }
 
+// Filters in front of the two attack tests of the epilogue, called with the move made and
+// `player` switched. They answer false only where the test could not find an attacker, so the
+// results stay those of the full tests; they rely on the position before the move being legal
+// (the side not to move was not in check), which every position reached by makeMove is.
+
+// The mover's king can only be left attacked by a king move, by a move made in check, or by a
+// piece that leaves a line through the king (en passant empties a second square).
+inline bool mayExposeKing(const Position& pos, Move m, int wasInCheck) {
+    const Bitboard king = pos.bitboards[WHITE_KING + (pos.player ^ 1)];
+    if (wasInCheck || moveType(m) == EN_PASSANT || (king & squareBit(moveTo(m))))
+        return true;
+    return king && (queenRays[lowestSquare(king)] & squareBit(moveFrom(m)));
+}
+
+// The king now to move can only be attacked by the piece that arrived on to, or along a line
+// opened through from (or through the square of a pawn taken en passant).
+inline bool mayGiveCheck(const Position& pos, Move m) {
+    const Bitboard king = pos.bitboards[WHITE_KING + pos.player];
+    if (!king)
+        return false;
+    if (moveType(m) == EN_PASSANT)
+        return true;
+    const Square k = lowestSquare(king);
+    return (queenRays[k] | knightAttacks[k]) & (squareBit(moveFrom(m)) | squareBit(moveTo(m)));
+}
+
+// The scalars that a history entry saves lie in the same order in both records, from `key` to
+// `phase`, so saving and restoring them is one block copy each way.
+constexpr std::size_t SAVED_BYTES = offsetof(Position, phase) + sizeof(int) - offsetof(Position, key);
+static_assert(offsetof(HistoryEntry, phase) + sizeof(int) - offsetof(HistoryEntry, key)
+              == SAVED_BYTES);
+static_assert(offsetof(Position, material) - offsetof(Position, key)
+              == offsetof(HistoryEntry, material) - offsetof(HistoryEntry, key));
+static_assert(offsetof(Position, extend) - offsetof(Position, key)
+              == offsetof(HistoryEntry, extend) - offsetof(HistoryEntry, key));
+
 inline void saveState(Position& pos, Move m) {
     HistoryEntry& e = pos.history[pos.ply];
-    e.key           = pos.key;
-    e.capture       = pos.capture;
-    e.staticMoves   = pos.staticMoves;
-    e.enPassant     = pos.enPassant;
-    e.castling      = pos.castling;
-    e.check         = pos.check;
-    e.material[0]   = pos.material[0];
-    e.material[1]   = pos.material[1];
-    e.pvtOpening    = pos.pvtOpening;
-    e.pvtEndgame    = pos.pvtEndgame;
-    e.extend        = pos.extend;
-    e.phase         = pos.phase;
-    e.move          = m;
+    std::memcpy(&e.key, &pos.key, SAVED_BYTES);
+    e.move = m;
 }
 
 inline void restoreState(Position& pos, const HistoryEntry& e) {
-    pos.key         = e.key;
-    pos.capture     = e.capture;
-    pos.staticMoves = e.staticMoves;
-    pos.enPassant   = e.enPassant;
-    pos.castling    = e.castling;
-    pos.check       = e.check;
-    pos.material[0] = e.material[0];
-    pos.material[1] = e.material[1];
-    pos.pvtOpening  = e.pvtOpening;
-    pos.pvtEndgame  = e.pvtEndgame;
-    pos.extend      = e.extend;
-    pos.phase       = e.phase;
+    std::memcpy(&pos.key, &e.key, SAVED_BYTES);
 }
 }  // namespace makemove_detail
 
@@ -267,6 +306,7 @@ inline int makeMove(Position& pos, Move m) {
         return 0;
 
     // Prologue: save the scalars, drop the old en-passant square.
+    const int wasInCheck = pos.check;
     saveState(pos, m);
     if (pos.enPassant) {
         pos.key ^= enPassantKeys[pos.enPassant & 7];
@@ -300,11 +340,11 @@ inline int makeMove(Position& pos, Move m) {
     pos.player ^= 1;
     pos.key ^= sideKey;
     pos.ply += 1;
-    if (!moverKingSafe(pos)) {
+    if (mayExposeKing(pos, m, wasInCheck) && !moverKingSafe(pos)) {
         unmakeMove(pos);
         return 0;
     }
-    pos.check = inCheck(pos);
+    pos.check = mayGiveCheck(pos, m) && inCheck(pos);
     if (pos.check)
         pos.extend = 1;
     return 1;
@@ -319,8 +359,7 @@ inline void unmakeMove(Position& pos) {
     switch (moveType(m)) {
     case QUIET:
         moveBits(pos, pos.board[to], from, to);
-        toggleRotated(pos, from);
-        toggleRotated(pos, to);
+        toggleRotated(pos, from, to);
         break;
     case CAPTURE:
         // `capture` still names the piece taken: the scalars are copied back only below.
@@ -332,8 +371,7 @@ inline void unmakeMove(Position& pos) {
         const Colour c = to >= 24 ? WHITE : BLACK;
         moveBits(pos, WHITE_PAWN + c, from, to);
         restoreBits(pos, BLACK_PAWN - c, c == WHITE ? to - 8 : to + 8);
-        toggleRotated(pos, from);
-        toggleRotated(pos, to);
+        toggleRotated(pos, from, to);
         toggleRotated(pos, c == WHITE ? to - 8 : to + 8);
         break;
     }
@@ -343,10 +381,8 @@ inline void unmakeMove(Position& pos) {
         const Colour c              = row < 2 ? WHITE : BLACK;
         moveBits(pos, WHITE_KING + c, castling.kingFrom, castling.kingTo);
         moveBits(pos, WHITE_ROOK + c, castling.rookFrom, castling.rookTo);
-        toggleRotated(pos, castling.kingFrom);
-        toggleRotated(pos, castling.kingTo);
-        toggleRotated(pos, castling.rookFrom);
-        toggleRotated(pos, castling.rookTo);
+        toggleRotated(pos, castling.kingFrom, castling.kingTo);
+        toggleRotated(pos, castling.rookFrom, castling.rookTo);
         break;
     }
     case PROMOTE_KNIGHT:

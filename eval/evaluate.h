@@ -36,6 +36,13 @@ constexpr int distance(Square a, Square b) {
 }
 static_assert(distance(A1, H8) == 7 && distance(G1, 40) == 6);  // g1 to a6
 
+// The tapered score: the endgame score weighs phase / 256, the opening score the rest. The
+// division truncates toward zero, so a mirrored position gets the exact negative.
+constexpr int taper(int phase, int opening, int endgame) {
+    return (phase * endgame + (256 - phase) * opening) / 256;
+}
+static_assert(taper(128, -1, 0) == 0 && taper(256, 5, -7) == -7);
+
 // The static score in centipawns from the side to move's side. The position must hold exactly
 // one king of each colour, and the pawn table must be allocated.
 int evaluate(const Position& pos);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
@@ -121,6 +122,30 @@ TEST_F(Book, KeysOfPublishedPositions) {
     for (const KeyCase& c : PUBLISHED_KEYS) {
         setFen(c.fen);
         EXPECT_EQ(bookKey(*pos), c.key) << c.fen;
+    }
+}
+
+TEST_F(Book, KeysAlongPublishedGames) {
+    // The same positions reached by moves: a double step sets the engine's en-passant square
+    // only when an enemy pawn stands beside it.
+    const struct {
+        const char* moves;
+        int keyIndex;
+    } cases[] = {
+        {"", 0},
+        {"e2e4", 1},
+        {"e2e4 d7d5", 2},
+        {"e2e4 d7d5 e4e5", 3},
+        {"e2e4 d7d5 e4e5 f7f5", 4},
+        {"e2e4 d7d5 e4e5 f7f5 e1e2", 5},
+        {"e2e4 d7d5 e4e5 f7f5 e1e2 e8f7", 6},
+        {"a2a4 b7b5 h2h4 b5b4 c2c4", 7},
+        {"a2a4 b7b5 h2h4 b5b4 c2c4 b4c3 a1a3", 8},
+    };
+    for (const auto& c : cases) {
+        setInitialPosition(*pos);
+        playMoves(*pos, c.moves);
+        EXPECT_EQ(bookKey(*pos), PUBLISHED_KEYS[c.keyIndex].key) << c.moves;
     }
 }
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds and runs every test. Installs the missing Debian packages first (as root, or through
+# sudo), like ./setup.sh.
+#
+#   ./run-tests.sh                 Release build in build/, the whole suite (Deep* included)
+#   ./run-tests.sh --sanitizers    first the suite under AddressSanitizer+UndefinedBehaviorSanitizer
+#                                  (build-asan/) and under ThreadSanitizer (build-tsan/), both
+#                                  without the Deep* suites, then the Release run
+#   ./run-tests.sh --werror        warnings are errors in every build (CI uses both options)
+#
+# Extra ctest arguments go after "--", e.g. ./run-tests.sh -- -R UciSession
+# The Release run comes last, so the output ends with ctest's summary lines.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+sanitizers=0
+cmakeOptions=(-DQUELMAR_WERROR=OFF)  # explicit: a build directory keeps the value of its last run
+ctestOptions=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --sanitizers) sanitizers=1 ;;
+    --werror) cmakeOptions=(-DQUELMAR_WERROR=ON) ;;
+    --) shift; ctestOptions=("$@"); break ;;
+    *) echo "usage: $0 [--sanitizers] [--werror] [-- ctest arguments]" >&2; exit 2 ;;
+    esac
+    shift
+done
+JOBS=${JOBS:-2}
+
+log() { printf '== %s\n' "$*" >&2; }
+
+# One preset end to end: configure, build, test. An empty test set is a failure, not a pass.
+runPreset() {
+    local preset=$1 started=$SECONDS
+    log "[$preset] configure and build"
+    cmake --preset "$preset" "${cmakeOptions[@]}" >/dev/null
+    cmake --build --preset "$preset" -j "$JOBS"
+    log "[$preset] tests"
+    ctest --preset "$preset" --no-tests=error "${ctestOptions[@]}"
+    log "[$preset] done in $((SECONDS - started)) s"
+}
+
+./setup.sh --install
+
+if [ "$sanitizers" -eq 1 ]; then
+    runPreset asan
+    runPreset tsan
+fi
+
+log "[release] configure and build"
+cmake --preset release "${cmakeOptions[@]}" >/dev/null
+cmake --build --preset release -j "$JOBS"
+log "[release] tests"
+exec ctest --preset release --no-tests=error "${ctestOptions[@]}"
