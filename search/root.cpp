@@ -12,6 +12,7 @@
 #include "engine/options.h"
 #include "engine/output.h"
 #include "engine/transtable.h"
+#include "movegen/check.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/parallel.h"
@@ -140,6 +141,10 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     if (depthLimit > MAX_ITERATION_DEPTH)
         depthLimit = MAX_ITERATION_DEPTH;
 
+    // A set-up text may describe what no game reaches: the evaluation and the search rely on
+    // one king a side and on the side not to move standing out of check.
+    if (!isLegalPosition(pos))
+        fatalError("Illegal position: a king is missing or can be taken!\n");
     RootMoveList list;
     buildLegalMoves(pos, list);
     // A game that is over needs no move.

@@ -391,3 +391,31 @@ TEST(SearchSession, PositionsWithoutASearchEndTheEngine) {
     EXPECT_NE(result.out.find("bestmove"), std::string::npos);
 }
 }  // namespace
+
+namespace {
+// Set-up texts that no game reaches: the search refuses them before it begins, since the
+// evaluation needs one king a side and a king that can be taken would leave none.
+TEST(SearchSession, RefusesPositionsWithoutOneKingEachOrWithTheWrongSideInCheck) {
+    const char* positions[] = {
+        "8/8/8/8/8/8/8/K7 w - -",           // no black king
+        "k7/8/8/8/8/8/8/KK6 w - -",         // two white kings
+        "8/8/8/8/8/8/8/8 w - -",            // empty board
+        "k7/8/8/8/8/8/8/R6K w - -",         // black, not to move, in check from the rook
+        "8/8/8/8/8/8/8/Kk6 b - -",          // kings side by side
+    };
+    for (const char* fen : positions) {
+        const session::SessionResult result = session::runSession(
+            std::string("setoption name OwnBook value false\nposition fen ") + fen
+            + "\ngo depth 3\nisready\n");
+        EXPECT_EQ(result.exitCode, EXIT_FAILURE) << fen;
+        EXPECT_EQ(result.err, "Illegal position: a king is missing or can be taken!\n") << fen;
+        EXPECT_EQ(result.out.find("bestmove"), std::string::npos) << fen;
+    }
+    // "debug" still shows such a position, and "go depth 0" needs no search.
+    const session::SessionResult shown = session::runSession(
+        "position fen 8/8/8/8/8/8/8/K7 w - -\ndebug\ngo depth 0\nquit\n");
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.out.find("Material:0"), std::string::npos);
+    EXPECT_NE(shown.out.find("bestmove xxxx"), std::string::npos);
+}
+}  // namespace
