@@ -7,6 +7,7 @@
 #                                  (build-asan/) and under ThreadSanitizer (build-tsan/), both
 #                                  without the Deep* suites, then the Release run
 #   ./run-tests.sh --werror        warnings are errors in every build (CI uses both options)
+#   ./run-tests.sh --fuzz SECONDS  also run each libFuzzer target for SECONDS (clang builds them)
 #
 # Extra ctest arguments go after "--", e.g. ./run-tests.sh -- -R UciSession
 # The Release run comes last, so the output ends with ctest's summary lines.
@@ -14,14 +15,16 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 sanitizers=0
+fuzzSeconds=0
 cmakeOptions=(-DQUELMAR_WERROR=OFF)  # explicit: a build directory keeps the value of its last run
 ctestOptions=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --sanitizers) sanitizers=1 ;;
     --werror) cmakeOptions=(-DQUELMAR_WERROR=ON) ;;
+    --fuzz) shift; fuzzSeconds=${1:?--fuzz needs a number of seconds} ;;
     --) shift; ctestOptions=("$@"); break ;;
-    *) echo "usage: $0 [--sanitizers] [--werror] [-- ctest arguments]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sanitizers] [--werror] [--fuzz SECONDS] [-- ctest arguments]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -40,11 +43,19 @@ runPreset() {
     log "[$preset] done in $((SECONDS - started)) s"
 }
 
+if [ "$fuzzSeconds" -gt 0 ]; then
+    export QUELMAR_EXTRA_PACKAGES="clang libclang-rt-dev"
+fi
 ./setup.sh --install
 
 if [ "$sanitizers" -eq 1 ]; then
     runPreset asan
     runPreset tsan
+fi
+
+if [ "$fuzzSeconds" -gt 0 ]; then
+    log "[fuzz] each target for $fuzzSeconds s"
+    fuzz/run.sh "$fuzzSeconds"
 fi
 
 log "[release] configure and build"
