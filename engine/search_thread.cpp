@@ -16,6 +16,9 @@
 namespace {
 constexpr unsigned DEFAULT_MOVES_TO_GO = 40;
 constexpr unsigned UNLIMITED_DEPTH     = 40;
+// Time kept back on the clock for what a move costs besides the search: stopping and joining
+// the thread, writing the reply, the interface reading it.
+constexpr unsigned CLOCK_RESERVE_MS = 30;
 
 // Derived by the main thread before the thread starts; read-only while it runs.
 unsigned timeBudget      = 0;
@@ -147,6 +150,11 @@ unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
         budget = unsigned(double(own) * 0.95 / double(moves));
     else
         budget = unsigned(scaled);
+    // Never the clock's last milliseconds: below the reserve a move gets the 1 ms floor, and
+    // the increments refill the clock meanwhile.
+    const std::uint64_t usable = own > CLOCK_RESERVE_MS ? own - CLOCK_RESERVE_MS : 0;
+    if (budget > usable)
+        budget = unsigned(usable);
     if (budget == 0 && limits.timed)
         budget = 1;
     return budget;

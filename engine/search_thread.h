@@ -25,7 +25,7 @@ struct SearchLimits {
 SearchLimits readGoLimits(const char* text);
 // Milliseconds for the side to move; 0 means no stop timer. A timed search gets at least 1 ms,
 // so that clock values whose share rounds to nothing still give a search and a legal move, and
-// never more than 95% of its clock in one move.
+// never more than 95% of its clock in one move nor the clock's last 30 ms.
 unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits);
 // Derives node limit, time budget and depth limit, copies the position and starts the thread.
 void startSearch(const Position& pos, SearchLimits& limits);

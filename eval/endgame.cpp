@@ -1,13 +1,13 @@
 // The bitbase probe and the endgame recognisers.
 #include "eval/endgame.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstdlib>
-
 #include "bitbase/bitbase.h"
 #include "board/tables.h"
 #include "eval/evaluate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
 
 namespace {
 // The library's piece numbers by our piece code; kings travel by square, not in the list.
@@ -29,20 +29,20 @@ struct EndgameRule {
 };
 
 constexpr EndgameRule ENDGAME_RULES[] = {
-    {2, 0, Mate::NONE, 0, 0},             // bare kings
-    {3, 300, Mate::NONE, 0, 0},           // a lone knight
-    {3, 325, Mate::NONE, 0, 0},           // a lone bishop
-    {3, 500, Mate::EDGE, 1080, ROOK},     // king and rook
-    {3, 975, Mate::EDGE, 1170, QUEEN},    // king and queen
-    {4, 0, Mate::NONE, 0, 0},             // one piece each, of equal value
-    {4, 25, Mate::NONE, 0, 0},            // bishop against knight
-    {4, 175, Mate::NONE, 0, 0},           // rook against bishop
-    {4, 200, Mate::NONE, 0, 0},           // rook against knight
-    {4, 210, Mate::NONE, 0, 0},           // knight against pawn
-    {4, 235, Mate::NONE, 0, 0},           // bishop against pawn
-    {4, 600, Mate::NONE, 0, 0},           // two knights
+    {2, 0, Mate::NONE, 0, 0},                    // bare kings
+    {3, 300, Mate::NONE, 0, 0},                  // a lone knight
+    {3, 325, Mate::NONE, 0, 0},                  // a lone bishop
+    {3, 500, Mate::EDGE, 1080, ROOK},            // king and rook
+    {3, 975, Mate::EDGE, 1170, QUEEN},           // king and queen
+    {4, 0, Mate::NONE, 0, 0},                    // one piece each, of equal value
+    {4, 25, Mate::NONE, 0, 0},                   // bishop against knight
+    {4, 175, Mate::NONE, 0, 0},                  // rook against bishop
+    {4, 200, Mate::NONE, 0, 0},                  // rook against knight
+    {4, 210, Mate::NONE, 0, 0},                  // knight against pawn
+    {4, 235, Mate::NONE, 0, 0},                  // bishop against pawn
+    {4, 600, Mate::NONE, 0, 0},                  // two knights
     {4, 625, Mate::BISHOP_CORNER, 900, BISHOP},  // bishop and knight
-    {4, 650, Mate::CORNER, 990, BISHOP},  // two bishops; queen against bishop is not covered
+    {4, 650, Mate::CORNER, 990, BISHOP},         // two bishops; queen against bishop is not covered
 };
 
 constexpr bool isDark(Square s) { return (fileOf(s) + rankOf(s)) % 2 == 0; }
@@ -60,18 +60,19 @@ int cornerDistance(Square s) {
 // The mate rule: the strong side gets more the nearer the weak king is driven to where the mate
 // happens and the closer the kings stand.
 int mateScore(const Position& pos, const EndgameRule& rule) {
-    const Colour mover = pos.player;
-    const Colour weak  = pos.bitboards[makePiece(rule.strongType, mover)] ? mover ^ 1 : mover;
+    const Colour mover    = pos.player;
+    const Colour weak     = pos.bitboards[makePiece(rule.strongType, mover)] ? mover ^ 1 : mover;
     const Square weakKing = lowestSquare(pos.bitboards[WHITE_KING + weak]);
-    const int kings       = distance(lowestSquare(pos.bitboards[WHITE_KING]),
-                                     lowestSquare(pos.bitboards[BLACK_KING]));
+    const int kings =
+        distance(lowestSquare(pos.bitboards[WHITE_KING]), lowestSquare(pos.bitboards[BLACK_KING]));
     int a = 0;
     if (rule.mate == Mate::EDGE) {
         a = edgeDistance(weakKing);
     } else if (rule.mate == Mate::CORNER) {
         a = cornerDistance(weakKing);
     } else {
-        const Square bishop = lowestSquare(pos.bitboards[WHITE_BISHOP] | pos.bitboards[BLACK_BISHOP]);
+        const Square bishop =
+            lowestSquare(pos.bitboards[WHITE_BISHOP] | pos.bitboards[BLACK_BISHOP]);
         a = isDark(bishop) ? std::min(distance(weakKing, A1), distance(weakKing, H8))
                            : std::min(distance(weakKing, H1), distance(weakKing, A8));
     }
@@ -85,7 +86,8 @@ bool twoBishops(const Position& pos, int& score, const EndgameRule& rule) {
     for (Colour c = WHITE; c <= BLACK; ++c) {
         const Bitboard bishops = pos.bitboards[WHITE_BISHOP + c];
         if (popCount(bishops) >= 2) {
-            const bool bothColours = isDark(lowestSquare(bishops)) != isDark(63 - std::countl_zero(bishops));
+            const bool bothColours =
+                isDark(lowestSquare(bishops)) != isDark(63 - std::countl_zero(bishops));
             score = bothColours ? mateScore(pos, rule) : 0;
             return true;
         }
@@ -97,7 +99,7 @@ bool twoBishops(const Position& pos, int& score, const EndgameRule& rule) {
 bool probeBitbases(const Position& pos, int& score) {
     int pieces[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
     const Bitboard kings = pos.bitboards[WHITE_KING] | pos.bitboards[BLACK_KING];
-    int count = 0;
+    int count            = 0;
     for (Bitboard men = occupied(pos) & ~kings; men && count < 3; ++count) {
         squares[count] = popLowest(men);
         pieces[count]  = LIBRARY_PIECE[pos.board[squares[count]]];

@@ -1,8 +1,6 @@
 // The evaluation driver and the material term.
 #include "eval/evaluate.h"
 
-#include <cassert>
-
 #include "bitbase/bitbase.h"
 #include "board/tables.h"
 #include "eval/endgame.h"
@@ -11,6 +9,8 @@
 #include "eval/patterns.h"
 #include "eval/pawns.h"
 #include "eval/pieces.h"
+
+#include <cassert>
 
 namespace {
 // The piece-square sums come with the position, kept by every piece put on or taken off.
@@ -96,14 +96,14 @@ void evalMaterial(const Position& pos, EvalInfo& info) {
         info.kingSafety[c] = queens[o] >= 1 && minors[o] + rooks[o] + queens[o] > 1;
     }
     const int weight = minors[WHITE] + minors[BLACK] + 2 * (rooks[WHITE] + rooks[BLACK])
-                     + 4 * (queens[WHITE] + queens[BLACK]);
+                       + 4 * (queens[WHITE] + queens[BLACK]);
     const int p = weight > 24 ? 0 : 24 - weight;  // promotions can push the weight past 24
     info.phase  = (p * 256 + 12) / 24;
 
     info.opening = info.pieceMaterial[WHITE] + 70 * pawns[WHITE] - info.pieceMaterial[BLACK]
-                 - 70 * pawns[BLACK];
+                   - 70 * pawns[BLACK];
     info.endgame = info.pieceMaterial[WHITE] + 90 * pawns[WHITE] - info.pieceMaterial[BLACK]
-                 - 90 * pawns[BLACK];
+                   - 90 * pawns[BLACK];
     for (Colour c = WHITE; c <= BLACK; ++c)
         if (popCount(pos.bitboards[WHITE_BISHOP + c]) >= 2) {
             const int sign = c == WHITE ? 1 : -1;
@@ -115,7 +115,7 @@ void evalMaterial(const Position& pos, EvalInfo& info) {
 int evaluate(const Position& pos) { return evaluateWith(pos, nullptr); }
 
 int evaluateTraced(const Position& pos, EvalTrace& trace) {
-    trace = EvalTrace{};
+    trace        = EvalTrace{};
     trace.source = EvalSource::FULL;
     trace.score  = evaluateWith(pos, &trace);
     return trace.score;

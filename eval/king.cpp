@@ -1,10 +1,10 @@
 // King safety: shelter and storm by file, the castling alternatives, and the zone attacks.
 #include "eval/king.h"
 
+#include "eval/masks.h"
+
 #include <algorithm>
 #include <bit>
-
-#include "eval/masks.h"
 
 namespace {
 Square highestSquare(Bitboard b) { return 63 - std::countl_zero(b); }
@@ -22,8 +22,8 @@ int stormAround(const Position& pos, Colour c, int f) {
 int kingPenalty(const Position& pos, Colour c) {
     static constexpr int KING_SIDE[2]  = {CASTLE_WK, CASTLE_BK};
     static constexpr int QUEEN_SIDE[2] = {CASTLE_WQ, CASTLE_BQ};
-    const Square s = lowestSquare(pos.bitboards[WHITE_KING + c]);
-    const int p1   = squarePenalty(pos, c, s);
+    const Square s                     = lowestSquare(pos.bitboards[WHITE_KING + c]);
+    const int p1                       = squarePenalty(pos, c, s);
     // A king that may still castle is judged by the better of its homes: only the right counts.
     int p2 = p1;
     if (pos.castling & KING_SIDE[c])

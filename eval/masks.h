@@ -33,7 +33,9 @@ constexpr Bitboard ranksUpTo(Colour c, int r) {
 constexpr Bitboard ranksAhead(Colour c, int r) { return ~ranksUpTo(c, r); }
 
 // Every square on c's relative ranks r..7: level with or ahead of rank r.
-constexpr Bitboard ranksFrom(Colour c, int r) { return r <= 0 ? ~Bitboard{0} : ranksAhead(c, r - 1); }
+constexpr Bitboard ranksFrom(Colour c, int r) {
+    return r <= 0 ? ~Bitboard{0} : ranksAhead(c, r - 1);
+}
 
 static_assert(adjacentFiles(0) == fileMask(1) && adjacentFiles(7) == fileMask(6));
 static_assert(ranksUpTo(WHITE, 1) == 0xFFFF && ranksUpTo(BLACK, 0) == RANK_8);

@@ -23,7 +23,7 @@ bool isUnstoppable(const Position& pos, Colour c, Square s, int r) {
 bool isEscorted(Colour c, Square king, Square s) {
     const int f = fileOf(s);
     return relativeRank(c, king) >= 6 && distance(king, s) == 1
-        && !(fileOf(king) == f && (f == 0 || f == 7));
+           && !(fileOf(king) == f && (f == 0 || f == 7));
 }
 
 struct Sums {
@@ -42,8 +42,7 @@ Sums scorePassers(const Position& pos, const EvalInfo& info, Colour c) {
         sums.opening += scaleByRank(10, 70, r);
 
         int delta = 120;
-        if (info.pieceMaterial[o] == 0
-            && (isUnstoppable(pos, c, s, r) || isEscorted(c, K, s)))
+        if (info.pieceMaterial[o] == 0 && (isUnstoppable(pos, c, s, r) || isEscorted(c, K, s)))
             delta = 920;
         // The square in front, by file and rank: a pawn on its last rank (a FEN can put one
         // there) has no square in front on the board.

@@ -1,17 +1,17 @@
 // The pawn table's storage, probe and store.
 #include "eval/pawn_table.h"
 
-#include <new>
-
 #include "board/fatal.h"
 #include "eval/evaluate.h"
+
+#include <new>
 
 PawnEntry* pawnTable = nullptr;
 
 namespace {
 constexpr std::uint64_t packScores(PawnScores scores) {
     return std::uint64_t(std::uint32_t(scores.opening))
-         | std::uint64_t(std::uint32_t(scores.endgame)) << 32;
+           | std::uint64_t(std::uint32_t(scores.endgame)) << 32;
 }
 constexpr PawnScores unpackScores(std::uint64_t word) {
     return {int(std::int32_t(std::uint32_t(word))), int(std::int32_t(std::uint32_t(word >> 32)))};

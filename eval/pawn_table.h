@@ -2,10 +2,10 @@
 // every searching thread without a lock.
 #pragma once
 
+#include "board/position.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "board/position.h"
 
 struct EvalInfo;
 

@@ -16,24 +16,25 @@ bool isBackward(Colour c, int file, int r, Bitboard ownBeside, Bitboard enemyBes
     // controlled by an enemy pawn.
     if (ownBeside & relativeRankMask(c, r + 1))
         return (ownFile & relativeRankMask(c, r + 1))
-            || (enemyBeside & (relativeRankMask(c, r + 1) | relativeRankMask(c, r + 2)));
+               || (enemyBeside & (relativeRankMask(c, r + 1) | relativeRankMask(c, r + 2)));
     // From the second rank the double step can reach a neighbour two ranks ahead.
     if (r == 1 && (ownBeside & relativeRankMask(c, r + 2)))
         return (ownFile & (relativeRankMask(c, r + 1) | relativeRankMask(c, r + 2)))
-            || (enemyBeside
-                & (relativeRankMask(c, r + 1) | relativeRankMask(c, r + 2)
-                   | relativeRankMask(c, r + 3)));
+               || (enemyBeside
+                   & (relativeRankMask(c, r + 1) | relativeRankMask(c, r + 2)
+                      | relativeRankMask(c, r + 3)));
     return true;
 }
 
 // An open, not passed pawn is a candidate when its own pawns beside it outnumber, or match,
 // the enemy pawns beside and ahead of it, and its step forward is no less defended than attacked.
 bool isCandidate(Colour c, int r, Bitboard ownBeside, Bitboard enemyBeside) {
-    const int support = popCount(ownBeside & ranksUpTo(c, r)) - popCount(enemyBeside & ranksAhead(c, r));
+    const int support =
+        popCount(ownBeside & ranksUpTo(c, r)) - popCount(enemyBeside & ranksAhead(c, r));
     if (support < 0)
         return false;
     const int safety = popCount(ownBeside & relativeRankMask(c, r - 1))
-                     - popCount(enemyBeside & relativeRankMask(c, r + 1));
+                       - popCount(enemyBeside & relativeRankMask(c, r + 1));
     return safety >= 0;
 }
 
@@ -81,8 +82,8 @@ void evalPawns(const Position& pos, EvalInfo& info) {
     const HashKey key = pawnKey(pos);
     PawnScores scores;
     if (!probePawnTable(key, info, scores)) {
-        scores = computePawnStructure(pos.bitboards[WHITE_PAWN], pos.bitboards[BLACK_PAWN],
-                                      info.passed);
+        scores =
+            computePawnStructure(pos.bitboards[WHITE_PAWN], pos.bitboards[BLACK_PAWN], info.passed);
         storePawnTable(pawnSlot(key), key, scores, info.passed);
     }
     info.opening += scores.opening;

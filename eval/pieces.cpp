@@ -77,13 +77,13 @@ Sums scorePieces(const Position& pos, EvalInfo& info) {
     target.free       = ~pos.bitboards[C];
     target.ownPawns   = pos.bitboards[WHITE_PAWN + C];
     target.enemyPawns = pos.bitboards[WHITE_PAWN + O];
-    target.seventhRank = (target.enemyPawns & relativeRankMask(C, 6))
-                      || relativeRank(C, target.king) == 7;
+    target.seventhRank =
+        (target.enemyPawns & relativeRankMask(C, 6)) || relativeRank(C, target.king) == 7;
     Sums sums;
 
     for (Bitboard men = pos.bitboards[WHITE_KNIGHT + C]; men;) {
-        const Square s           = popLowest(men);
-        const Bitboard attacks   = knightAttacks[s];
+        const Square s         = popLowest(men);
+        const Bitboard attacks = knightAttacks[s];
         if (attacks & target.ring)
             countAttack(info, O, 1);
         sums.add(4 * (popCount(attacks & target.free) - 4));

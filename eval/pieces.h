@@ -5,7 +5,6 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
-
 #include "eval/masks.h"
 
 // By colour and square: the opening bonus of a knight for each own pawn that defends it. Zero on
@@ -21,9 +20,9 @@ constexpr KnightOutpostTable buildKnightOutpost() {
     KnightOutpostTable table{};
     for (Colour c = WHITE; c <= BLACK; ++c)
         for (Square s = 0; s < 64; ++s) {
-            const int r      = relativeRank(c, s);
+            const int r       = relativeRank(c, s);
             table.value[c][s] = r == 3 || r == 4 ? fourthAndFifth[fileOf(s)]
-                              : r == 5           ? sixth[fileOf(s)]
+                                : r == 5         ? sixth[fileOf(s)]
                                                  : 0;
         }
     return table;

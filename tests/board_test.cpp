@@ -1,20 +1,18 @@
 // Board core foundations that a UCI session cannot see cheaply: the rotated square orders, the
 // square, piece and move texts, the piece-square tables, the popcount table and the Zobrist keys.
-#include <glib.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <ostream>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "board/move.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
 #include "board/types.h"
 #include "eval/pst.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -87,7 +85,7 @@ struct SquareCase {
     const char* text;
     Square square;
 };
-constexpr SquareCase SQUARE_CASES[] = {{"a1", 0}, {"h1", 7}, {"a8", 56}, {"h8", 63},
+constexpr SquareCase SQUARE_CASES[] = {{"a1", 0},  {"h1", 7},  {"a8", 56}, {"h8", 63},
                                        {"d4", 27}, {"e3", 20}, {"e6", 44}};
 
 // Test names show the text, not a dump of the record's bytes.
@@ -186,14 +184,12 @@ struct PieceSquareCase {
     int opening, endgame;
 };
 constexpr PieceSquareCase PIECE_SQUARE_CASES[] = {
-    {WHITE_PAWN, "e4", 25, 0},       {WHITE_PAWN, "a2", -15, 0},
-    {WHITE_KNIGHT, "e4", 15, 10},    {WHITE_KNIGHT, "a8", -135, -40},
-    {WHITE_KNIGHT, "b1", -40, -30},  {WHITE_BISHOP, "c1", -16, -9},
-    {WHITE_BISHOP, "d4", 8, 6},      {WHITE_ROOK, "d1", 3, 0},
-    {WHITE_QUEEN, "d1", -5, -8},     {WHITE_QUEEN, "e4", 0, 8},
-    {WHITE_KING, "g1", 50, -48},     {WHITE_KING, "e1", 10, -24},
-    {WHITE_KING, "e4", -30, 24},     {BLACK_KNIGHT, "a1", 135, 40},
-    {BLACK_KING, "g8", -50, 48},     {BLACK_KNIGHT, "a8", 50, 40},
+    {WHITE_PAWN, "e4", 25, 0},       {WHITE_PAWN, "a2", -15, 0},     {WHITE_KNIGHT, "e4", 15, 10},
+    {WHITE_KNIGHT, "a8", -135, -40}, {WHITE_KNIGHT, "b1", -40, -30}, {WHITE_BISHOP, "c1", -16, -9},
+    {WHITE_BISHOP, "d4", 8, 6},      {WHITE_ROOK, "d1", 3, 0},       {WHITE_QUEEN, "d1", -5, -8},
+    {WHITE_QUEEN, "e4", 0, 8},       {WHITE_KING, "g1", 50, -48},    {WHITE_KING, "e1", 10, -24},
+    {WHITE_KING, "e4", -30, 24},     {BLACK_KNIGHT, "a1", 135, 40},  {BLACK_KING, "g8", -50, 48},
+    {BLACK_KNIGHT, "a8", 50, 40},
 };
 
 void PrintTo(const PieceSquareCase& row, std::ostream* out) {
@@ -241,8 +237,7 @@ TEST(PopcountTable, CountsEveryEntry) {
     }
     EXPECT_EQ(popcountTable[255], 8);
     EXPECT_EQ(popCount(~Bitboard{0}), 64);
-    EXPECT_EQ(popCount(occupied(fenPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w"))),
-              32);
+    EXPECT_EQ(popCount(occupied(fenPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w"))), 32);
 }
 
 // Both set-ups of the start position agree byte for byte, all 500 history entries included.

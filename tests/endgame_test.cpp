@@ -1,9 +1,9 @@
 // Endgame knowledge: the recognisers' draws and mate scores, and the bitbase probe's call.
-#include <gtest/gtest.h>
-
 #include "eval/endgame.h"
 #include "tests/eval_fixture.h"
 #include "tests/fake_bitbases.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 constexpr int NO_ANSWER = -1;  // in the table: the recognisers must not answer

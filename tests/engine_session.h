@@ -3,34 +3,37 @@
 // instead of hanging the suite. POSIX only. Header-only: the test build compiles only *_test.cpp.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
+#include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace session {
 
 // Timeouts are generous because sanitizer builds on a busy two-core machine are slow; the
-// environment variable QUELMAR_TIMEOUT_SCALE multiplies them further (for example under TSan).
+// environment variable QUELMAR_TIMEOUT_SCALE (a whole factor) multiplies them further, for
+// example under TSan. The defaults below are scaled; a timeout passed explicitly is taken as it
+// stands, so a test that waits for a reply with its own limit should pass scaledTimeout(limit).
 inline int scaledTimeout(int milliseconds) {
     const char* scale = std::getenv("QUELMAR_TIMEOUT_SCALE");
     const int factor  = scale ? std::atoi(scale) : 1;
-    return milliseconds * (factor > 1 ? factor : 1);
+    return factor > 1 && factor <= 100 ? milliseconds * factor : milliseconds;
 }
 
-inline constexpr int LINE_TIMEOUT_MS = 20000;  // one reply line
-inline constexpr int EXIT_TIMEOUT_MS = 30000;  // from closing stdin to the exit status
+inline constexpr int LINE_TIMEOUT_MS = 20000;  // one reply line, before scaling
+inline constexpr int EXIT_TIMEOUT_MS = 30000;  // from closing stdin to the exit, before scaling
+inline int lineTimeout() { return scaledTimeout(LINE_TIMEOUT_MS); }
+inline int exitTimeout() { return scaledTimeout(EXIT_TIMEOUT_MS); }
 
 // How to start the child: the binary, its arguments (without argv[0]) and its working directory.
 // The default is the engine in the ready-to-run directory, where egbb/ and the book are found.
@@ -99,7 +102,7 @@ class EngineSession {
     bool send(std::string_view line) { return sendRaw(std::string(line) + '\n'); }
 
     // Sends text as it stands. Replies are collected meanwhile, so a chatty child cannot block us.
-    bool sendRaw(std::string_view text, int timeoutMs = LINE_TIMEOUT_MS) {
+    bool sendRaw(std::string_view text, int timeoutMs = lineTimeout()) {
         if (inFd_ < 0)
             return false;
         pending_.append(text);
@@ -110,7 +113,7 @@ class EngineSession {
     }
 
     // The next stdout line (without '\n'), or nothing on timeout or end of output.
-    std::optional<std::string> readLine(int timeoutMs = LINE_TIMEOUT_MS) {
+    std::optional<std::string> readLine(int timeoutMs = lineTimeout()) {
         const auto deadline = deadlineIn(timeoutMs);
         for (;;) {
             const std::size_t end = out_.find('\n', cursor_);
@@ -134,7 +137,7 @@ class EngineSession {
 
     // Reads stdout lines until one starts with `prefix` and returns it; the skipped lines stay in
     // out(). Nothing on timeout or end of output.
-    std::optional<std::string> waitFor(std::string_view prefix, int timeoutMs = LINE_TIMEOUT_MS) {
+    std::optional<std::string> waitFor(std::string_view prefix, int timeoutMs = lineTimeout()) {
         const auto deadline = deadlineIn(timeoutMs);
         for (;;) {
             std::optional<std::string> line = readLine(remaining(deadline));
@@ -152,7 +155,7 @@ class EngineSession {
     }
 
     // Waits for the child to end while collecting its output; kills it when the timeout passes.
-    ExitStatus wait(int timeoutMs = EXIT_TIMEOUT_MS) {
+    ExitStatus wait(int timeoutMs = exitTimeout()) {
         if (reaped_ || pid_ <= 0)
             return exit_;  // never started: waitpid on pid -1 would reap somebody else's child
         const auto deadline = deadlineIn(timeoutMs);
@@ -186,7 +189,7 @@ class EngineSession {
     }
 
     // Closes the input, waits and returns everything the child wrote.
-    SessionResult finish(int timeoutMs = EXIT_TIMEOUT_MS) {
+    SessionResult finish(int timeoutMs = exitTimeout()) {
         closeInput();
         const ExitStatus status = wait(timeoutMs);
         return {out_, err_, status.exitCode, status.timedOut};
@@ -262,7 +265,7 @@ class EngineSession {
         ::close(status[0]);
         if (got == sizeof reason) {
             execFailed_ = true;
-            err_ = "cannot start " + options.binary + " in " + options.directory + ": "
+            err_        = "cannot start " + options.binary + " in " + options.directory + ": "
                    + std::to_string(reason) + "\n";
         }
         ::fcntl(inFd_, F_SETFL, ::fcntl(inFd_, F_GETFL) | O_NONBLOCK);
@@ -270,9 +273,8 @@ class EngineSession {
 
     // One round of waiting: writes pending input, reads whatever stdout and stderr hold.
     void pump(int timeoutMs) {
-        pollfd fds[3] = {{outFd_, POLLIN, 0},
-                         {errFd_, POLLIN, 0},
-                         {pending_.empty() ? -1 : inFd_, POLLOUT, 0}};
+        pollfd fds[3] = {
+            {outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {pending_.empty() ? -1 : inFd_, POLLOUT, 0}};
         if (fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) {
             ::usleep(useconds_t(std::min(timeoutMs, 10)) * 1000);
             return;
@@ -323,7 +325,7 @@ class EngineSession {
 
 // One-shot: starts the child, sends the whole input, closes stdin and waits for the exit.
 inline SessionResult runSession(std::string_view input, const SessionOptions& options = {},
-                                int timeoutMs = EXIT_TIMEOUT_MS) {
+                                int timeoutMs = exitTimeout()) {
     EngineSession session(options);
     session.sendRaw(input);
     return session.finish(timeoutMs);
@@ -332,7 +334,7 @@ inline SessionResult runSession(std::string_view input, const SessionOptions& op
 // The same for the companion tool: `quelmar-tool <arguments>` with empty input.
 #ifdef QUELMAR_TOOL_PATH
 inline SessionResult runTool(std::vector<std::string> arguments, std::string_view input = {},
-                             int timeoutMs = EXIT_TIMEOUT_MS) {
+                             int timeoutMs = exitTimeout()) {
     SessionOptions options;
     options.binary    = QUELMAR_TOOL_PATH;
     options.arguments = std::move(arguments);

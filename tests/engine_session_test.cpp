@@ -2,7 +2,9 @@
 // a driver that hangs or loses output would make every session test meaningless.
 #include "tests/engine_session.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -70,6 +72,19 @@ TEST(EngineSession, HandlesLargeTrafficBothWays) {
     EXPECT_EQ(result.out.size(), input.size());
     EXPECT_EQ(result.err.size(), input.size() + 300000);
     EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(EngineSession, ScalesDefaultTimeoutsFromTheEnvironment) {
+    const char* saved          = std::getenv("QUELMAR_TIMEOUT_SCALE");
+    const std::string previous = saved ? saved : "";
+    setenv("QUELMAR_TIMEOUT_SCALE", "3", 1);
+    EXPECT_EQ(session::lineTimeout(), 3 * session::LINE_TIMEOUT_MS);
+    setenv("QUELMAR_TIMEOUT_SCALE", "nonsense", 1);
+    EXPECT_EQ(session::exitTimeout(), session::EXIT_TIMEOUT_MS);
+    if (saved)
+        setenv("QUELMAR_TIMEOUT_SCALE", previous.c_str(), 1);
+    else
+        unsetenv("QUELMAR_TIMEOUT_SCALE");
 }
 
 TEST(EngineSession, ReportsAMissingBinary) {

@@ -2,19 +2,18 @@
 // from FEN text, and the fixed position list.
 #pragma once
 
-#include <glib.h>
-
-#include <fstream>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "board/position.h"
 #include "board/tables.h"
 #include "eval/evaluate.h"
 #include "eval/pawn_table.h"
 #include "eval/pawns.h"
+
+#include <fstream>
+#include <glib.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 // Tables as the engine builds them (keys drawn from the generator seeded with 0) and a pawn
 // table; other tests may have released the table, so it is checked on every call.

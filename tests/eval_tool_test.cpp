@@ -1,15 +1,13 @@
 // The eval command of the companion tool: the trace table, its last line, and the list mode.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
+#include "tests/eval_fixture.h"
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
-
-#include "tests/eval_fixture.h"
 
 namespace {
 struct RunResult {
@@ -60,7 +58,7 @@ TEST(EvalTool, TraceOfTheStartPositionEndsWithTheScore) {
 }
 
 TEST(EvalTool, TraceRowsAddUpToTheEngineScore) {
-    const char* fen = "r1bq1r1k/ppp2ppp/2np1n2/2b1p3/2B1P1p1/2NP1N2/PPP2PP1/R1BQ1RK1 w - - 0 1";
+    const char* fen     = "r1bq1r1k/ppp2ppp/2np1n2/2b1p3/2B1P1p1/2NP1N2/PPP2PP1/R1BQ1RK1 w - - 0 1";
     const RunResult run = runTool(std::string("'") + fen + "'");
     ASSERT_EQ(run.status, 0);
     const auto rows = termRows(run.lines);

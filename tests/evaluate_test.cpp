@@ -1,21 +1,21 @@
 // The evaluation driver: material and phase, the blend, the early answers of small endgames, the
 // trace, and colour-mirror symmetry.
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "board/makemove.h"
 #include "eval/evaluate.h"
 #include "movegen/picker.h"
 #include "tests/eval_fixture.h"
 #include "tests/fake_bitbases.h"
 
+#include <gtest/gtest.h>
+#include <random>
+
 namespace {
 constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 TEST(Evaluate, StartPositionScoresTwentyForEitherSide) {
     EXPECT_EQ(evaluate(*positionFrom(START)), 20);
-    EXPECT_EQ(evaluate(*positionFrom("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1")), 20);
+    EXPECT_EQ(evaluate(*positionFrom("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1")),
+              20);
 }
 
 struct MaterialCase {
@@ -27,7 +27,7 @@ constexpr MaterialCase MATERIAL_CASES[] = {
     {START, 0, 0, 0, {1, 1}},
     // Two bishops on squares of one colour still make a pair: 650 + 50; phase (22*256+12)/24.
     {"4k3/8/8/8/8/8/8/B1B1K3 w - -", 700, 700, 235, {0, 0}},
-    {"4k3/8/8/8/8/8/8/2B1K3 w - -", 325, 325, 245, {0, 0}},   // one bishop: no pair
+    {"4k3/8/8/8/8/8/8/2B1K3 w - -", 325, 325, 245, {0, 0}},     // one bishop: no pair
     {"4k3/8/8/8/8/8/8/BBB1K3 w - -", 1025, 1025, 224, {0, 0}},  // three: still one pair
     {"2b1kb2/8/8/8/8/8/8/4K3 w - -", -700, -700, 235, {0, 0}},
     // Pawns weigh 70 in the opening and 90 in the endgame and leave the phase at 256.
@@ -62,9 +62,9 @@ TEST(Evaluate, BlendTruncatesTowardZero) {
 
 TEST(Evaluate, KingsAndPawnsScoreTheEndgameAlone) {
     EvalTrace trace;
-    const auto pos = positionFrom("8/5pk1/6p1/8/8/6P1/5PK1/8 b - - 0 1");
+    const auto pos  = positionFrom("8/5pk1/6p1/8/8/6P1/5PK1/8 b - - 0 1");
     const int score = evaluateTraced(*pos, trace);
-    int endgame = 0;
+    int endgame     = 0;
     for (int term = 0; term < TERM_COUNT; ++term)
         endgame += trace.endgame[term];
     EXPECT_EQ(trace.phase, 256);
@@ -93,13 +93,14 @@ TEST(Evaluate, TraceAddsUpToTheScore) {
 // games reach the endings and the recognisers too.
 TEST(ColourMirror, RandomPlayoutsScoreTheSameMirrored) {
     std::mt19937 random(2024);
-    auto pos   = positionFrom("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    auto moves = std::make_unique<RootMoveList>();
+    auto pos     = positionFrom("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    auto moves   = std::make_unique<RootMoveList>();
     int compared = 0, endings = 0;
     for (int game = 0; game < 12; ++game) {
         setInitialPosition(*pos);
         for (int ply = 0; ply < 300; ++ply) {
-            ASSERT_EQ(evaluate(*pos), evaluate(*mirrored(*pos))) << "game " << game << " ply " << ply;
+            ASSERT_EQ(evaluate(*pos), evaluate(*mirrored(*pos)))
+                << "game " << game << " ply " << ply;
             ++compared;
             endings += popCount(occupied(*pos)) <= 5;
             buildLegalMoves(*pos, *moves);

@@ -9,8 +9,8 @@ struct FakeBitbases {
     static inline int calls  = 0;
     static inline int arguments[9];
 
-    static int probe(int player, int whiteKing, int blackKing, int piece1, int square1,
-                     int piece2, int square2, int piece3, int square3) {
+    static int probe(int player, int whiteKing, int blackKing, int piece1, int square1, int piece2,
+                     int square2, int piece3, int square3) {
         const int given[9] = {player, whiteKing, blackKing, piece1, square1,
                               piece2, square2,   piece3,    square3};
         for (int i = 0; i < 9; ++i)

@@ -1,11 +1,10 @@
 // King safety: shelter and storm by file, the castling alternatives, and the zone attack.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "eval/king.h"
 #include "eval/pieces.h"
 #include "tests/eval_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 // A white and a black pawn on the e-file on the given ranks (2..7, 0 for none), kings on a8, a1.
@@ -15,8 +14,8 @@ std::unique_ptr<Position> eFilePawns(int whiteRank, int blackRank) {
         rows[8 - whiteRank] = "4P3";
     if (blackRank)
         rows[8 - blackRank] = "4p3";
-    rows[0] = "k7";
-    rows[7] = "K7";
+    rows[0]         = "k7";
+    rows[7]         = "K7";
     std::string fen = rows[0];
     for (int i = 1; i < 8; ++i)
         fen += "/" + rows[i];

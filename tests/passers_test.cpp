@@ -1,9 +1,9 @@
 // Passed pawns: the bonus by rank, the pawn that cannot be caught, the escorting king, and the
 // kings' distances to the square in front of the pawn.
-#include <gtest/gtest.h>
-
 #include "eval/passers.h"
 #include "tests/eval_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 struct PasserCase {

@@ -1,8 +1,8 @@
 // Patterns: trapped bishops, bishops shut in by their own centre pawns, rooks shut in by the king.
-#include <gtest/gtest.h>
-
 #include "eval/patterns.h"
 #include "tests/eval_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 struct PatternCase {

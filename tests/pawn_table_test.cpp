@@ -1,13 +1,12 @@
 // The pawn table: keys, hits, torn and corrupted entries, and the spread of keys over the slots.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
-
 #include "eval/pawn_table.h"
 #include "eval/pawns.h"
 #include "tests/eval_fixture.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 // The same men with the colours of the pawns exchanged (pawns on their last rank are left out:
@@ -30,7 +29,7 @@ std::unique_ptr<Position> pawnColoursSwapped(const Position& pos) {
 TEST(PawnTable, SecondProbeHitsWithTheSameScoresAndPassedSets) {
     prepareEvaluation();
     const Bitboard white = squareBit(12) | squareBit(20) | squareBit(27);  // e2 e3 d4
-    const Bitboard black = squareBit(37);                                   // f5
+    const Bitboard black = squareBit(37);                                  // f5
     const HashKey key    = pawnKey(white, black);
     Bitboard passed[2];
     const PawnScores computed = computePawnStructure(white, black, passed);
@@ -187,7 +186,7 @@ TEST(PawnTable, RacingStoresNeverGiveAMixedHit) {
             PawnScores found{};
             if (probePawnTable(keys[k], info, found))
                 wrong += found.opening != scores[k].opening || found.endgame != scores[k].endgame
-                       || info.passed[BLACK] != passed[k][BLACK];
+                         || info.passed[BLACK] != passed[k][BLACK];
         }
     for (auto& writer : writers)
         writer.join();

@@ -1,8 +1,8 @@
 // Pawn structure: doubled, isolated, backward, candidate and passed pawns.
-#include <gtest/gtest.h>
-
 #include "eval/pawns.h"
 #include "tests/eval_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 constexpr Bitboard on(const char* squares) {

@@ -1,9 +1,9 @@
 // Piece activity: mobility, outposts, rook files, the seventh rank, queen closeness, and the
 // counts of pieces bearing on each king's zone.
-#include <gtest/gtest.h>
-
 #include "eval/pieces.h"
 #include "tests/eval_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 constexpr int AS_COMPUTED = -1;

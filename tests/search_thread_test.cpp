@@ -28,6 +28,10 @@ constexpr BudgetCase BUDGET_CASES[] = {
     {"movetime 1000 wtime 5 btime 5", BLACK, 1000},
     {"wtime 10000 btime 300000 movestogo 30", WHITE, 14},  // A = 432, B = 13000
     {"wtime 30000 btime 1000", WHITE, 712},  // T = 29707 is 99% of the clock: 30000 * 0.95 / 40
+    {"movestogo 1 wtime 400", WHITE, 370},   // 95% would leave 20 ms: 30 ms stay on the clock
+    {"movestogo 1 wtime 50", BLACK, 1},      // no black clock given: nothing to spend
+    {"movestogo 1 btime 50", BLACK, 20},
+    {"movestogo 1 btime 30 binc 1000", BLACK, 1},  // inside the reserve: the 1 ms floor
     {"wtime 1000 btime 100000", WHITE, 1},  // A = 32, B = 3250: T truncates to 0
     {"wtime 0 btime 0", WHITE, 1},          // both shares 0: A / B is no number
     {"wtime 0 btime 5000", WHITE, 1},

@@ -1,12 +1,11 @@
 // UCI sessions with the built engine as a child process: the exact replies, the "debug"
 // printout, the command dispatch, and how input errors and the end of input end the process.
+#include "tests/engine_session.h"
+
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
-
-#include "tests/engine_session.h"
 
 namespace {
 
@@ -36,9 +35,7 @@ std::string cleanRun(const std::string& input) {
     return withoutLeadingInfo(result.out);
 }
 
-std::string debugTail(const char* key) {
-    return std::string("Key:") + key + "\nHistory: \n";
-}
+std::string debugTail(const char* key) { return std::string("Key:") + key + "\nHistory: \n"; }
 
 constexpr const char* START_PRINTOUT = "rnbqkbnr\n"
                                        "pppppppp\n"
@@ -85,7 +82,7 @@ TEST(UciSession, DebugPrintsTheStartPosition) {
 TEST(UciSession, StartposAndStartFenAgree) {
     const std::string startpos = cleanRun("position startpos\ndebug\nquit\n");
     const std::string fen      = cleanRun(
-        "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\ndebug\nquit\n");
+             "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\ndebug\nquit\n");
     EXPECT_EQ(startpos, START_PRINTOUT + debugTail(START_KEY));
     EXPECT_EQ(fen, startpos);
 }
@@ -142,6 +139,38 @@ TEST_P(UciDebug, PrintsTheFenPosition) {
 INSTANTIATE_TEST_SUITE_P(Fens, UciDebug, testing::ValuesIn(DEBUG_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The value of one "Name:value" line of a "debug" printout.
+std::string printoutField(const std::string& out, const std::string& name) {
+    const std::size_t start = out.find("\n" + name + ":");
+    if (start == std::string::npos)
+        return "<no " + name + ">";
+    const std::size_t value = start + name.size() + 2;
+    return out.substr(value, out.find('\n', value) - value);
+}
+
+// Knights out and back: the start position again, one repetition, its key, four reversible moves.
+TEST(UciSession, DebugCountsARepetition) {
+    const std::string out = cleanRun("position startpos moves g1f3 g8f6 f3g1 f6g8\ndebug\n");
+    EXPECT_EQ(printoutField(out, "Repeat"), "1");
+    EXPECT_EQ(printoutField(out, "Static moves"), "4");
+    EXPECT_EQ(printoutField(out, "Ply"), "4");
+    EXPECT_EQ(printoutField(out, "Key"), START_KEY);
+    EXPECT_TRUE(out.ends_with("\nHistory: g1f3 g8f6 f3g1 f6g8 \n")) << out;
+}
+
+// Double steps with no enemy pawn beside them set no en-passant square, so the played position
+// and its FEN with "-" have one key; the FEN with e6 differs.
+TEST(UciSession, DoubleStepsWithoutNeighbourKeepTheKey) {
+    const std::string played = cleanRun("position startpos moves e2e4 e7e5\ndebug\n");
+    const std::string fen    = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq ";
+    const std::string plain  = cleanRun("position fen " + fen + "- 0 2\ndebug\n");
+    const std::string withEp = cleanRun("position fen " + fen + "e6 0 2\ndebug\n");
+    EXPECT_EQ(printoutField(played, "En passant"), "0");
+    EXPECT_EQ(printoutField(played, "Key"), printoutField(plain, "Key"));
+    EXPECT_NE(printoutField(withEp, "Key"), printoutField(plain, "Key"));
+    EXPECT_EQ(printoutField(withEp, "En passant"), "44");
+}
+
 // Commands match whatever their case; a further word after "debug" is ignored.
 TEST(UciSession, CommandsIgnoreCase) {
     const std::string out = cleanRun("IsReady\nUCI\nUciNewGame\nDeBuG with extra words\nQUIT\n");
@@ -156,15 +185,17 @@ TEST(UciSession, UnknownCommandsAndBlankLines) {
     const std::string out = cleanRun("foo bar baz\n" + longWord + " tail\n" + "uciok\n"
                                      + "\n   \n\t\t\n\r\n \r\n" + "isreadyy\nisready\n");
     EXPECT_EQ(out, "Unknown uci command:foo\n"
-                   "Unknown uci command:" + longWord + "\n"
-                   "Unknown uci command:uciok\n"
-                   "Unknown uci command:isreadyy\n"
-                   "readyok\n");
+                   "Unknown uci command:"
+                       + longWord
+                       + "\n"
+                         "Unknown uci command:uciok\n"
+                         "Unknown uci command:isreadyy\n"
+                         "readyok\n");
 }
 
 // "position" with no word, an unknown word or an over-long word leaves the position alone.
 TEST(UciSession, PositionWithoutKnownKeywordChangesNothing) {
-    const std::string fen = "position fen 4k3/8/8/8/8/8/8/4K3 w - -\n";
+    const std::string fen       = "position fen 4k3/8/8/8/8/8/8/4K3 w - -\n";
     const std::string reference = cleanRun(fen + "debug\n");
     EXPECT_EQ(cleanRun(fen + "position\nposition foo\nposition " + std::string(30, 's')
                        + "tartpos\nposition startposs\ndebug\n"),

@@ -1,14 +1,5 @@
 // The eval command: the engine's own evaluate on FEN positions, with a table of what every term
 // added, one value per line for a list of positions, or a speed figure.
-#include <glib.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "bitbase/bitbase.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -17,10 +8,23 @@
 #include "eval/pawn_table.h"
 #include "tools/commands.h"
 
+#include <cstdio>
+#include <cstring>
+#include <glib.h>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
 namespace {
-constexpr const char* TERM_NAMES[TERM_COUNT] = {
-    "Material, bishop pair", "Piece-square tables", "Pawn structure", "Side to move",
-    "Patterns",              "Pieces",              "King safety",    "Passed pawns"};
+constexpr const char* TERM_NAMES[TERM_COUNT] = {"Material, bishop pair",
+                                                "Piece-square tables",
+                                                "Pawn structure",
+                                                "Side to move",
+                                                "Patterns",
+                                                "Pieces",
+                                                "King safety",
+                                                "Passed pawns"};
 
 const char* sideName(const Position& pos) { return pos.player == WHITE ? "White" : "Black"; }
 
@@ -39,7 +43,8 @@ void printTrace(const Position& pos, const EvalTrace& trace) {
         std::printf("%-24s %8s %8s\n", "Term (White's side)", "Opening", "Endgame");
         int opening = 0, endgame = 0;
         for (int term = 0; term < TERM_COUNT; ++term) {
-            std::printf("%-24s %8d %8d\n", TERM_NAMES[term], trace.opening[term], trace.endgame[term]);
+            std::printf("%-24s %8d %8d\n", TERM_NAMES[term], trace.opening[term],
+                        trace.endgame[term]);
             opening += trace.opening[term];
             endgame += trace.endgame[term];
         }
@@ -70,26 +75,32 @@ int evaluateLines(Position& pos) {
     return 0;
 }
 
+// CPU time of this thread: on a machine shared with other work, wall time says little.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double evaluationsPerSecond(const std::vector<Position*>& positions, bool freshTable) {
-    using Clock     = std::chrono::steady_clock;
     long long count = 0, sink = 0;
-    double seconds  = 0;
+    double seconds = 0;
     while (seconds < 1.0) {
         if (freshTable)
             allocatePawnTable();  // outside the clock: every structure misses once per round
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         for (const Position* pos : positions)
             sink += evaluate(*pos);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += threadSeconds() - start;
         count += static_cast<long long>(positions.size());
     }
     if (sink == 42)  // keeps the calls from being optimised away
         std::fputc(' ', stderr);
-    return count / seconds;
+    return double(count) / seconds;
 }
 
-// Speed over the positions of standard input, with the pawn table warm and with it emptied
-// before every round (so each structure is computed once per round).
+// Speed over the positions of standard input, in CPU time, with the pawn table warm and with it
+// emptied before every round (so each structure is computed once per round).
 int measureSpeed(Position& scratch) {
     std::vector<Position*> positions;
     char line[1024];
@@ -133,9 +144,9 @@ int usage() {
 }  // namespace
 
 int evalCommand(int argc, char** argv) {
-    bool speed = false;
+    bool speed                   = false;
     const char* bitbaseDirectory = nullptr;
-    int first = 0;
+    int first                    = 0;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--speed") == 0)
             speed = true;
