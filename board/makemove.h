@@ -2,15 +2,16 @@
 // scalars saved on the history stack. The picker, the searches, the book and playMoves use it.
 #pragma once
 
-#include <cstddef>
-#include <cstring>
-
 #include "board/castling.h"
 #include "board/move.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "eval/pst.h"
 #include "movegen/check.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstring>
 
 // Plays the move and returns 1 when it is legal; it must then be taken back with unmakeMove.
 // Returns 0, with the position exactly as it was, when the move leaves the mover's king attacked,
@@ -186,9 +187,9 @@ inline void makeCapture(Position& pos, Square from, Square to) {
 }
 
 inline void makeEnPassant(Position& pos, Square from, Square to) {
-    const Colour c       = to >= 24 ? WHITE : BLACK;
-    const Square victim  = c == WHITE ? to - 8 : to + 8;
-    const Piece pawn     = WHITE_PAWN + c;
+    const Colour c      = to >= 24 ? WHITE : BLACK;
+    const Square victim = c == WHITE ? to - 8 : to + 8;
+    const Piece pawn    = WHITE_PAWN + c;
     movePiece(pos, pawn, from, to);
     takePiece(pos, pawn ^ 1, victim);
     toggleRotated(pos, from, to);
@@ -229,11 +230,11 @@ inline int makeCastle(Position& pos, Square to) {
     clearRights(pos, c == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
     if (!castlePathSafe(pos, row)) {
         const HistoryEntry& saved = pos.history[pos.ply];
-        pos.key       = saved.key;
-        pos.castling  = saved.castling;
-        pos.enPassant = saved.enPassant;
-        pos.capture   = saved.capture;
-        pos.extend    = saved.extend;
+        pos.key                   = saved.key;
+        pos.castling              = saved.castling;
+        pos.enPassant             = saved.enPassant;
+        pos.capture               = saved.capture;
+        pos.extend                = saved.extend;
         pos.staticMoves -= 1;
         return 0;
     }
@@ -279,7 +280,8 @@ inline bool mayGiveCheck(const Position& pos, Move m) {
 
 // The scalars that a history entry saves lie in the same order in both records, from `key` to
 // `phase`, so saving and restoring them is one block copy each way.
-constexpr std::size_t SAVED_BYTES = offsetof(Position, phase) + sizeof(int) - offsetof(Position, key);
+constexpr std::size_t SAVED_BYTES =
+    offsetof(Position, phase) + sizeof(int) - offsetof(Position, key);
 static_assert(offsetof(HistoryEntry, phase) + sizeof(int) - offsetof(HistoryEntry, key)
               == SAVED_BYTES);
 static_assert(offsetof(Position, material) - offsetof(Position, key)
@@ -318,14 +320,23 @@ inline int makeMove(Position& pos, Move m) {
 
     const Square from = moveFrom(m), to = moveTo(m);
     switch (moveType(m)) {
-    case QUIET: makeQuiet(pos, from, to); break;
-    case CAPTURE: makeCapture(pos, from, to); break;
-    case EN_PASSANT: makeEnPassant(pos, from, to); break;
-    case CASTLE: return makeCastle(pos, to);
+    case QUIET:
+        makeQuiet(pos, from, to);
+        break;
+    case CAPTURE:
+        makeCapture(pos, from, to);
+        break;
+    case EN_PASSANT:
+        makeEnPassant(pos, from, to);
+        break;
+    case CASTLE:
+        return makeCastle(pos, to);
     case PROMOTE_KNIGHT:
     case PROMOTE_BISHOP:
     case PROMOTE_ROOK:
-    case PROMOTE_QUEEN: makePromotion(pos, moveType(m), from, to); break;
+    case PROMOTE_QUEEN:
+        makePromotion(pos, moveType(m), from, to);
+        break;
     case int(NULL_MOVE):
         // No legality test and `check` is kept: the search passes only when not in check.
         pos.key ^= sideKey;
@@ -333,7 +344,8 @@ inline int makeMove(Position& pos, Move m) {
         pos.ply += 1;
         pos.staticMoves = 0;
         return 1;
-    default: makeMoveWrongType();
+    default:
+        makeMoveWrongType();
     }
 
     // Epilogue: hand the move over, then the legality test on the mover's king.
@@ -352,6 +364,7 @@ inline int makeMove(Position& pos, Move m) {
 
 inline void unmakeMove(Position& pos) {
     using namespace makemove_detail;
+    assert(pos.ply > 0 && "unmakeMove without a move to take back");
     pos.ply -= 1;
     const HistoryEntry& e = pos.history[pos.ply];
     const Move m          = e.move;
@@ -403,8 +416,10 @@ inline void unmakeMove(Position& pos) {
             toggleRotated(pos, to);
         break;
     }
-    case int(NULL_MOVE): break;
-    default: unmakeMoveWrongType();
+    case int(NULL_MOVE):
+        break;
+    default:
+        unmakeMoveWrongType();
     }
     restoreState(pos, e);
     pos.player ^= 1;

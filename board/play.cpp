@@ -2,13 +2,13 @@
 // texts of the legal moves of the moment, and only a move the engine generates itself is made.
 #include "board/play.h"
 
-#include <cstring>
-
 #include "board/fatal.h"
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/text.h"
 #include "movegen/picker.h"
+
+#include <cstring>
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -29,7 +29,8 @@ bool sameText(const char* word, int length, const char* moveText) {
 void makeRoomForGameMove(Position& pos) {
     if (pos.ply < GAME_HISTORY_LIMIT)
         return;
-    const int keep = pos.staticMoves < GAME_HISTORY_LIMIT ? pos.staticMoves : GAME_HISTORY_LIMIT - 1;
+    const int keep =
+        pos.staticMoves < GAME_HISTORY_LIMIT ? pos.staticMoves : GAME_HISTORY_LIMIT - 1;
     std::memmove(pos.history, pos.history + (pos.ply - keep), sizeof(HistoryEntry) * keep);
     pos.ply = keep;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/fatal.h"
+#include "movegen/movelist.h"
 
 void squareToText(Square s, char* out) {
     out[0] = char('a' + fileOf(s));
@@ -47,6 +48,20 @@ void printMove(Move m) {
     char text[6];
     moveToText(m, text);
     std::printf("%s ", text);
+    std::fflush(stdout);
+}
+
+void printMoveList(const MoveList& list) {
+    for (int i = 0; i < list.count; ++i)
+        printMove(list.moves[i]);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void printMoveList(const RootMoveList& list) {
+    for (int i = 0; i < list.count; ++i)
+        printMove(list.entries[i].move);
+    std::printf("\n");
     std::fflush(stdout);
 }
 

@@ -15,5 +15,11 @@ Piece pieceFromLetter(char letter);
 void moveToText(Move m, char* out);
 // The move text and one blank, flushed at once.
 void printMove(Move m);
+// Debugging aids: every move of a generated list or of a legal-move list with printMove, then a
+// newline.
+struct MoveList;
+struct RootMoveList;
+void printMoveList(const MoveList& list);
+void printMoveList(const RootMoveList& list);
 // Eight lines of '0'/'1', eighth rank first, then an empty line.
 void printBitboard(Bitboard b);

@@ -30,6 +30,7 @@ GRand* keyGenerator   = nullptr;
 GTimer* searchClock   = nullptr;
 GMainLoop* mainLoop   = nullptr;
 GIOChannel* uciInput  = nullptr;
+guint uciWatch        = 0;
 bool quitting         = false;
 
 // The first blank-separated word of text and the text after its first occurrence.
@@ -81,9 +82,8 @@ void searchClockReset() {
 
 void engineStart() {
     engineInit();
+    // The loop holds a reference of its own while it runs, so "quit" may drop the program's.
     g_main_loop_run(mainLoop);
-    g_main_loop_unref(mainLoop);
-    mainLoop = nullptr;
 }
 
 void engineInit() {
@@ -102,7 +102,8 @@ void engineInit() {
     // Hang-up and error are watched too: a pipe closed by the GUI may signal only those, and
     // the handler then reads the end of input and quits.
     const GIOCondition watched = GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR);
-    if (!g_io_add_watch(uciInput, watched, readCommand, nullptr))
+    uciWatch = g_io_add_watch(uciInput, watched, readCommand, nullptr);
+    if (!uciWatch)
         fatalError("Cannot add watch on GIOChannel!\n");
     // GLib 2.32 and later always provide threads; there is nothing to initialise.
     registerOptions();
@@ -180,12 +181,17 @@ void quitCommand() {
     // A running search still reads the position and the tables: end it before releasing them.
     stopSearch();
     if (uciInput) {
+        g_source_remove(uciWatch);
+        uciWatch = 0;
         g_io_channel_shutdown(uciInput, TRUE, nullptr);
         g_io_channel_unref(uciInput);
         uciInput = nullptr;
     }
-    if (mainLoop)
-        g_main_loop_quit(mainLoop);  // engineStart drops the loop once it has returned
+    if (mainLoop) {
+        g_main_loop_quit(mainLoop);
+        g_main_loop_unref(mainLoop);
+        mainLoop = nullptr;
+    }
     freePosition(currentPosition);
     currentPosition = nullptr;
     g_rand_free(keyGenerator);

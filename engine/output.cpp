@@ -26,7 +26,7 @@ unsigned elapsedMilliseconds(double seconds) {
 }
 }  // namespace
 
-int mateInMoves(int score, int sideToMove) {
+int mateInMoves(int score, Colour sideToMove) {
     if (score > 0)
         return ((sideToMove == BLACK ? 30002 : 30003) - score) / 2;
     return (-score - (sideToMove == BLACK ? 30001 : 30002)) / 2;

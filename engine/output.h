@@ -23,6 +23,6 @@ void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveLi
 
 // The number printed after "score mate" for a mate score (|score| > 29960), seen from the side
 // to move in the position after the root move: positive when the root mover gives mate.
-int mateInMoves(int score, int sideToMove);
+int mateInMoves(int score, Colour sideToMove);
 // Truncates a node rate to what the unsigned 32-bit "nps" field can hold.
 unsigned nodesPerSecond(double nodes, double seconds);

@@ -161,7 +161,7 @@ unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
 }
 
 void startSearch(const Position& pos, SearchLimits& limits) {
-    stopFlag.store(0);
+    stopFlag.store(0, std::memory_order_relaxed);
     nodeLimit = limits.nodes != 0 ? limits.nodes : UINT64_MAX;
     if (limits.movesToGo == 0)
         limits.movesToGo = DEFAULT_MOVES_TO_GO;
@@ -187,7 +187,7 @@ void goCommand(const char* text) {
 }
 
 void stopSearch() {
-    stopFlag.store(1);
+    stopFlag.store(1, std::memory_order_relaxed);
     if (searchHandle) {
         g_thread_join(searchHandle);
         searchHandle = nullptr;

@@ -1,14 +1,20 @@
 // The table's lifecycle, the root store, the fill rate and the principal variation read-back.
 #include "engine/transtable.h"
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
 #include "board/fatal.h"
 #include "board/makemove.h"
 #include "board/position.h"
 #include "engine/options.h"
 #include "movegen/movelist.h"
+
+#ifndef MADV_POPULATE_WRITE
+    #define MADV_POPULATE_WRITE 23  // Linux 5.14; older C libraries do not name it
+#endif
 
 TransTable transTable = {nullptr, 0, {0}};
 
@@ -20,21 +26,33 @@ void transTableStoreRoot(HashKey key, int depth, int score, Move move) {
 }
 
 void transTableAllocate() {
-    // 4096 MB does not fit a 32-bit address space: the size test refuses it before malloc does.
+    // 4096 MB does not fit a 32-bit address space: the size test refuses it before mmap does.
     const std::uint64_t bytes = std::uint64_t(hashMegabytes) << 20;
-    const std::uint64_t count = bytes / sizeof(TransEntry);
-    void* memory = nullptr;
+    void* memory              = MAP_FAILED;
     if (bytes <= SIZE_MAX)
-        memory = std::calloc(std::size_t(count), sizeof(TransEntry));
-    if (!memory)
+        memory = mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The system hands out its zeroed pages only when they are first written, one fault per
+    // page, and the first search would pay for all of them inside its time budget when it
+    // clears the table (seconds for a large table on some machines). So the pages are taken
+    // here, at start-up or "setoption": the kernel maps them all at once (Linux 5.14 on; far
+    // cheaper than a fault per page), and writing them once then settles what a virtual
+    // machine's host still maps lazily.
+    if (memory != MAP_FAILED && madvise(memory, std::size_t(bytes), MADV_POPULATE_WRITE) != 0
+        && errno != EINVAL) {
+        munmap(memory, std::size_t(bytes));
+        memory = MAP_FAILED;
+    }
+    if (memory == MAP_FAILED)
         fatalError("Out of memory for the hash table (%d MB)!\n", hashMegabytes);
     transTable.entries = static_cast<TransEntry*>(memory);
-    transTable.count   = std::uint32_t(count);
-    transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
+    transTable.count   = std::uint32_t(bytes / sizeof(TransEntry));
+    transTableClear();
 }
 
 void transTableFree() {
-    std::free(transTable.entries);
+    if (transTable.entries)
+        munmap(transTable.entries, std::size_t(transTable.count) * sizeof(TransEntry));
     transTable.entries = nullptr;
     transTable.count   = 0;
     transTable.emptyCount.store(0, std::memory_order_relaxed);

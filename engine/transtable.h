@@ -106,8 +106,8 @@ inline void transTableStore(TransEntry* slot, HashKey key, int depth, int score,
 // The root's best move after an iteration: exact, and stored whatever the slot holds.
 void transTableStoreRoot(HashKey key, int depth, int score, Move move);
 
-// Allocates "Hash" megabytes; a failed allocation is fatal. The pages come from the system
-// already zeroed, so the table starts empty without a clearing pass.
+// Allocates "Hash" megabytes, empty; a failed allocation is fatal. Every page is written once
+// here, so that the first search does not pay for it.
 void transTableAllocate();
 void transTableFree();
 // Zeroes every data word (check words stay) and marks every slot empty.

@@ -2,56 +2,17 @@
 #include "eval/patterns.h"
 
 namespace {
+// One rank per line.
+// clang-format off
 enum : Square {
-    A2 = 8,
-    B2,
-    C2,
-    D2,
-    E2,
-    F2,
-    G2,
-    H2,
-    A3 = 16,
-    B3,
-    C3,
-    D3,
-    E3,
-    F3,
-    G3,
-    H3,
-    A4 = 24,
-    B4,
-    C4,
-    D4,
-    E4,
-    F4,
-    G4,
-    H4,
-    A5 = 32,
-    B5,
-    C5,
-    D5,
-    E5,
-    F5,
-    G5,
-    H5,
-    A6 = 40,
-    B6,
-    C6,
-    D6,
-    E6,
-    F6,
-    G6,
-    H6,
-    A7 = 48,
-    B7,
-    C7,
-    D7,
-    E7,
-    F7,
-    G7,
-    H7
+    A2 = 8, B2, C2, D2, E2, F2, G2, H2,
+    A3 = 16, B3, C3, D3, E3, F3, G3, H3,
+    A4 = 24, B4, C4, D4, E4, F4, G4, H4,
+    A5 = 32, B5, C5, D5, E5, F5, G5, H5,
+    A6 = 40, B6, C6, D6, E6, F6, G6, H6,
+    A7 = 48, B7, C7, D7, E7, F7, G7, H7
 };
+// clang-format on
 
 constexpr Bitboard on(Square s) { return squareBit(s); }
 template <typename... Squares>

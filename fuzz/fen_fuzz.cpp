@@ -1,10 +1,12 @@
 // FEN set-up from any bytes, then what the engine does with a position it accepted: list the
-// legal moves, make and unmake each, and evaluate.
+// legal moves, make and unmake each, and evaluate. The search refuses illegal positions (a king
+// missing or doubled, the side not to move in check), so only legal ones are evaluated.
 #include "board/makemove.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "fuzz/fuzz_support.h"
 #include "movegen/picker.h"
+#include "movegen/check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     fuzzInitTables();
@@ -13,11 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string text = fuzzText(data, size);
     try {
         setPositionFromFen(pos, text.c_str());
-        (void)evaluate(pos);
+        const bool evaluable = isLegalPosition(pos);
+        if (evaluable)
+            (void)evaluate(pos);
         buildLegalMoves(pos, moves);
         for (int i = 0; i < moves.count; ++i)
             if (makeMove(pos, moves.entries[i].move)) {
-                (void)evaluate(pos);
+                if (evaluable)
+                    (void)evaluate(pos);
                 unmakeMove(pos);
             }
     } catch (const FatalExit&) {

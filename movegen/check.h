@@ -4,6 +4,7 @@
 
 #include "board/castling.h"
 #include "board/position.h"
+#include "board/tables.h"
 #include "movegen/attacks.h"
 
 // Per castling row: the squares from which an enemy knight, pawn or king would attack one of
@@ -60,4 +61,12 @@ inline int castlePathSafe(const Position& pos, int row) {
         && !(masks.knights & pos.bitboards[WHITE_KNIGHT + by])
         && !(masks.pawns & pos.bitboards[WHITE_PAWN + by])
         && !(masks.king & pos.bitboards[WHITE_KING + by]);
+}
+
+// A position the search can start from: one king of each colour, and the side that is not to
+// move not in check (else its king could be taken). A FEN may describe anything; the search
+// refuses the rest before it begins.
+inline bool isLegalPosition(const Position& pos) {
+    return popCount(pos.bitboards[WHITE_KING]) == 1 && popCount(pos.bitboards[BLACK_KING]) == 1
+        && moverKingSafe(pos);
 }

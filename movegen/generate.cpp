@@ -41,8 +41,8 @@ template <Colour US>
 void addPawnCaptures(const Position& pos, Writer& out, Bitboard targets, int delta) {
     constexpr Bitboard LAST_RANK = US == WHITE ? RANK_8 : RANK_1;
     while (targets) {
-        const Square to   = popLowest(targets);
-        const int victim  = pieceValue[pos.board[to]];
+        const Square to  = popLowest(targets);
+        const int victim = pieceValue[pos.board[to]];
         if (squareBit(to) & LAST_RANK)
             out.addPromotions(to - delta, to, victim);
         else
@@ -55,11 +55,10 @@ void addPawnCaptures(const Position& pos, Writer& out, Bitboard targets, int del
 // takes away a pawn that is not there.
 template <Colour US>
 bool enPassantUsable(const Position& pos) {
-    const Square ep = pos.enPassant;
+    const Square ep     = pos.enPassant;
     const Square victim = US == WHITE ? ep - 8 : ep + 8;
     const int rank      = US == WHITE ? 5 : 2;
-    return rankOf(ep) == rank && pos.board[ep] == NO_PIECE
-        && pos.board[victim] == BLACK_PAWN - US;
+    return rankOf(ep) == rank && pos.board[ep] == NO_PIECE && pos.board[victim] == BLACK_PAWN - US;
 }
 
 // Each piece of the set, from-squares upwards, to each of its targets in `mask`.
@@ -80,9 +79,9 @@ template <Colour US>
 int captures(const Position& pos, Move* moves, int* scores) {
     constexpr Bitboard SEVENTH_RANK = US == WHITE ? RANK_7 : RANK_2;
     constexpr int UP                = US == WHITE ? 8 : -8;
-    const Bitboard enemy = pos.bitboards[US ^ 1];
-    const Bitboard empty = ~(pos.bitboards[WHITE] | pos.bitboards[BLACK]);
-    const Bitboard pawns = pos.bitboards[WHITE_PAWN + US];
+    const Bitboard enemy            = pos.bitboards[US ^ 1];
+    const Bitboard empty            = ~(pos.bitboards[WHITE] | pos.bitboards[BLACK]);
+    const Bitboard pawns            = pos.bitboards[WHITE_PAWN + US];
     Writer out{moves, scores};
 
     Bitboard targets = pawnsForward<US>(pawns & SEVENTH_RANK) & empty;
@@ -112,13 +111,15 @@ int captures(const Position& pos, Move* moves, int* scores) {
     const auto bishop = [&pos](Square s) { return bishopAttacks(pos, s); };
     const auto rook   = [&pos](Square s) { return rookAttacks(pos, s); };
     const auto queen  = [&pos](Square s) { return queenAttacks(pos, s); };
-    addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_KNIGHT + US], enemy,
-                  [](Square s) { return knightAttacks[s]; }, victimMinus(300));
+    addPieceMoves(
+        out, CAPTURE, pos.bitboards[WHITE_KNIGHT + US], enemy,
+        [](Square s) { return knightAttacks[s]; }, victimMinus(300));
     addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_BISHOP + US], enemy, bishop, victimMinus(325));
     addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_ROOK + US], enemy, rook, victimMinus(500));
     addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_QUEEN + US], enemy, queen, victimMinus(975));
-    addPieceMoves(out, CAPTURE, pos.bitboards[WHITE_KING + US], enemy,
-                  [](Square s) { return kingAttacks[s]; }, victimMinus(0));
+    addPieceMoves(
+        out, CAPTURE, pos.bitboards[WHITE_KING + US], enemy,
+        [](Square s) { return kingAttacks[s]; }, victimMinus(0));
     return out.count;
 }
 
@@ -127,8 +128,8 @@ int quiets(const Position& pos, Move* moves, int* scores) {
     constexpr Bitboard LAST_RANK  = US == WHITE ? RANK_8 : RANK_1;
     constexpr Bitboard START_RANK = US == WHITE ? RANK_2 : RANK_7;
     constexpr int UP              = US == WHITE ? 8 : -8;
-    const Bitboard empty = ~(pos.bitboards[WHITE] | pos.bitboards[BLACK]);
-    const Bitboard pawns = pos.bitboards[WHITE_PAWN + US];
+    const Bitboard empty          = ~(pos.bitboards[WHITE] | pos.bitboards[BLACK]);
+    const Bitboard pawns          = pos.bitboards[WHITE_PAWN + US];
     Writer out{moves, scores};
 
     // Steps onto the last rank are promotions and belong to the tactical moves.
@@ -159,28 +160,30 @@ int quiets(const Position& pos, Move* moves, int* scores) {
     const auto bishop  = [&pos](Square s) { return bishopAttacks(pos, s); };
     const auto rook    = [&pos](Square s) { return rookAttacks(pos, s); };
     const auto queen   = [&pos](Square s) { return queenAttacks(pos, s); };
-    addPieceMoves(out, QUIET, pos.bitboards[WHITE_KNIGHT + US], empty,
-                  [](Square s) { return knightAttacks[s]; }, history);
+    addPieceMoves(
+        out, QUIET, pos.bitboards[WHITE_KNIGHT + US], empty,
+        [](Square s) { return knightAttacks[s]; }, history);
     addPieceMoves(out, QUIET, pos.bitboards[WHITE_BISHOP + US], empty, bishop, history);
     addPieceMoves(out, QUIET, pos.bitboards[WHITE_ROOK + US], empty, rook, history);
     addPieceMoves(out, QUIET, pos.bitboards[WHITE_QUEEN + US], empty, queen, history);
-    addPieceMoves(out, QUIET, pos.bitboards[WHITE_KING + US], empty,
-                  [](Square s) { return kingAttacks[s]; }, history);
+    addPieceMoves(
+        out, QUIET, pos.bitboards[WHITE_KING + US], empty, [](Square s) { return kingAttacks[s]; },
+        history);
     return out.count;
 }
 }  // namespace
 
 // No bound check: MAX_MOVES holds every move of one kind that any position can have.
 void generateCaptures(const Position& pos, MoveList& list) {
-    list.count = pos.player == WHITE ? captures<WHITE>(pos, list.moves, list.scores)
-                                     : captures<BLACK>(pos, list.moves, list.scores);
+    list.count      = pos.player == WHITE ? captures<WHITE>(pos, list.moves, list.scores)
+                                          : captures<BLACK>(pos, list.moves, list.scores);
     list.sortedUpTo = 0;
     list.current    = 0;
 }
 
 void generateQuiets(const Position& pos, MoveList& list) {
-    list.count = pos.player == WHITE ? quiets<WHITE>(pos, list.moves, list.scores)
-                                     : quiets<BLACK>(pos, list.moves, list.scores);
+    list.count      = pos.player == WHITE ? quiets<WHITE>(pos, list.moves, list.scores)
+                                          : quiets<BLACK>(pos, list.moves, list.scores);
     list.sortedUpTo = 0;
     list.current    = 0;
 }

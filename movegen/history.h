@@ -2,9 +2,9 @@
 // move causes a cut-off, read by generateQuiets as the ordering score.
 #pragma once
 
-#include <atomic>
-
 #include "board/types.h"
+
+#include <atomic>
 
 // Racy by design: every searching thread adds to it and reads it without a lock. The accesses are
 // relaxed atomics; a reader that sees an older value only orders its moves a little differently.

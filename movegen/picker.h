@@ -3,11 +3,11 @@
 // one selection pass at a time, so a node cut off early spends almost nothing on ordering.
 #pragma once
 
-#include <utility>
-
 #include "board/makemove.h"
 #include "movegen/generate.h"
 #include "movegen/movelist.h"
+
+#include <utility>
 
 namespace picker_detail {
 // Bubbles the best remaining entry to `current`. Only a strictly smaller score is swapped, so equal

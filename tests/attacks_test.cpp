@@ -1,11 +1,10 @@
 // The attack tables and the rotated look-ups, against the documented cases and against a plain
 // ray walk over random occupancies.
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "movegen/attacks.h"
 #include "movegen_support.h"
+
+#include <gtest/gtest.h>
+#include <random>
 
 using namespace movegen_test;
 

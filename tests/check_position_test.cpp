@@ -1,13 +1,12 @@
 // The consistency check: sound positions pass; each kind of broken invariant stops the engine
 // with its numbered message, after the position printout.
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "board/check_position.h"
+#include "movegen_support.h"
 
 #include <cctype>
 #include <functional>
-
-#include "board/check_position.h"
-#include "movegen_support.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace movegen_test;
 
@@ -65,8 +64,7 @@ const Fault FAULTS[] = {
     {"white piece also black",
      [](Position& pos) { pos.bitboards[BLACK] |= squareBit(squareFromText("e2")); },
      "^7\\. Bitboard is wrong \\(piece=X,square=12\\) !\n$"},
-    {"piece missing from its own board",
-     [](Position& pos) { pos.bitboards[WHITE_KING] = 0; },
+    {"piece missing from its own board", [](Position& pos) { pos.bitboards[WHITE_KING] = 0; },
      "^8\\. Bitboard is wrong \\(piece=K,square=4\\) !\n$"},
     {"piece missing from L90",
      [](Position& pos) { pos.rotatedL90 ^= squareBit(rotL90[squareFromText("b1")]); },

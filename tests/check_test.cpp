@@ -1,11 +1,10 @@
 // Check, king safety after a move, and castling paths: the documented cases, then all three
 // queries against a slow square-attack test on random boards.
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "movegen/check.h"
 #include "movegen_support.h"
+
+#include <gtest/gtest.h>
+#include <random>
 
 using namespace movegen_test;
 
@@ -17,7 +16,8 @@ bool attackedSlow(const Position& pos, Square s, Colour by, bool countKing) {
         const int tf = f + df, tr = r + dr;
         return tf >= 0 && tf < 8 && tr >= 0 && tr < 8 ? pos.board[makeSquare(tf, tr)] : -1;
     };
-    const int knight[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+    const int knight[8][2] = {{1, 2},   {2, 1},   {2, -1}, {1, -2},
+                              {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
     for (auto [df, dr] : knight)
         if (pieceAt(df, dr) == WHITE_KNIGHT + by)
             return true;
@@ -49,7 +49,7 @@ struct PathCase {
     int safe;
 };
 constexpr PathCase PATH_CASES[] = {
-    {"4k3/8/8/8/8/8/8/r3K2R w KQ - 0 1", 0, 0},    // rook on a1 checks the king on e1
+    {"4k3/8/8/8/8/8/8/r3K2R w KQ - 0 1", 0, 0},  // rook on a1 checks the king on e1
     {"4k3/8/8/8/8/8/8/r3K2R w KQ - 0 1", 1, 0},
     {"4k3/8/8/8/8/8/b7/R3K2R w KQ - 0 1", 1, 1},   // a bishop hitting b1 only
     {"4k3/8/8/8/8/8/7p/R3K2R w KQ - 0 1", 0, 0},   // pawn on h2 hits g1
@@ -79,7 +79,7 @@ TEST(Check, PawnChecksOnlyDiagonally) {
 
 TEST(Check, KingNeverChecksButMayNotBeApproached) {
     EXPECT_EQ(inCheck(*fenPosition("8/8/8/3k4/3K4/8/8/8 w - - 0 1")), 0);
-    auto pos = fenPosition("8/8/8/3k4/8/3K4/8/8 w - - 0 1");
+    auto pos              = fenPosition("8/8/8/3k4/8/3K4/8/8 w - - 0 1");
     const Position before = *pos;
     EXPECT_EQ(makeMove(*pos, findMove(*pos, "d3d4")), 0);
     EXPECT_TRUE(samePosition(*pos, before));

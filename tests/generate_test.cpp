@@ -1,13 +1,12 @@
 // The generators: the documented lists with their exact order and scores, the order and score
 // rules checked on every position of random games, and positions a set-up text can describe
 // that no game reaches.
-#include <gtest/gtest.h>
-
-#include <random>
-#include <tuple>
-
 #include "movegen/history.h"
 #include "movegen_support.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <tuple>
 
 using namespace movegen_test;
 
@@ -17,7 +16,9 @@ struct Listed {
     int score;
     bool operator==(const Listed&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const Listed& m) { return out << m.text << " " << m.score; }
+std::ostream& operator<<(std::ostream& out, const Listed& m) {
+    return out << m.text << " " << m.score;
+}
 
 std::vector<Listed> listOf(const MoveList& list) {
     std::vector<Listed> out;
@@ -83,11 +84,12 @@ void expectDocumentedOrderAndScores(const Position& pos) {
     auto list = std::make_unique<MoveList>();
     generateCaptures(pos, *list);
     for (int i = 0; i < list->count; ++i) {
-        const Move m  = list->moves[i];
-        const int victim = pieceValue[pos.board[moveTo(m)]];
-        const int expected = isPromotion(m)            ? victim + pieceValue[moveType(m) - 1]
-                           : moveType(m) == EN_PASSANT ? 0
-                                                       : victim - pieceValue[pos.board[moveFrom(m)]];
+        const Move m       = list->moves[i];
+        const int victim   = pieceValue[pos.board[moveTo(m)]];
+        const int expected = isPromotion(m) ? victim + pieceValue[moveType(m) - 1]
+                             : moveType(m) == EN_PASSANT
+                                 ? 0
+                                 : victim - pieceValue[pos.board[moveFrom(m)]];
         ASSERT_EQ(list->scores[i], expected) << moveText(m);
         ASSERT_TRUE(moveType(m) != CAPTURE || pos.board[moveTo(m)]) << moveText(m);
         if (i > 0) {
@@ -126,15 +128,27 @@ TEST(Generate, StartPosition) {
 
 TEST(Generate, PromotionsStraightThenTowardsHThenTowardsA) {
     EXPECT_EQ(captures("r1n1k3/1P6/8/8/8/8/8/4K3 w - - 0 1"),
-              (std::vector<Listed>{{"b7b8q", 975},  {"b7b8r", 500}, {"b7b8b", 325},
-                                   {"b7b8n", 300},  {"b7c8q", 1275}, {"b7c8r", 800},
-                                   {"b7c8b", 625},  {"b7c8n", 600}, {"b7a8q", 1475},
-                                   {"b7a8r", 1000}, {"b7a8b", 825}, {"b7a8n", 800}}));
+              (std::vector<Listed>{{"b7b8q", 975},
+                                   {"b7b8r", 500},
+                                   {"b7b8b", 325},
+                                   {"b7b8n", 300},
+                                   {"b7c8q", 1275},
+                                   {"b7c8r", 800},
+                                   {"b7c8b", 625},
+                                   {"b7c8n", 600},
+                                   {"b7a8q", 1475},
+                                   {"b7a8r", 1000},
+                                   {"b7a8b", 825},
+                                   {"b7a8n", 800}}));
     // Black promotes downwards; towards the h-file is from - 7.
-    EXPECT_EQ(captures("4k3/8/8/8/8/8/6p1/4K2R b - - 0 1"),
-              (std::vector<Listed>{{"g2g1q", 975}, {"g2g1r", 500}, {"g2g1b", 325},
-                                   {"g2g1n", 300}, {"g2h1q", 1475}, {"g2h1r", 1000},
-                                   {"g2h1b", 825}, {"g2h1n", 800}}));
+    EXPECT_EQ(captures("4k3/8/8/8/8/8/6p1/4K2R b - - 0 1"), (std::vector<Listed>{{"g2g1q", 975},
+                                                                                 {"g2g1r", 500},
+                                                                                 {"g2g1b", 325},
+                                                                                 {"g2g1n", 300},
+                                                                                 {"g2h1q", 1475},
+                                                                                 {"g2h1r", 1000},
+                                                                                 {"g2h1b", 825},
+                                                                                 {"g2h1n", 800}}));
 }
 
 TEST(Generate, CaptureScoresAreVictimMinusMover) {
@@ -166,11 +180,11 @@ TEST(Generate, BlockedPawnOnTheSeventhHasNoMove) {
 TEST(Generate, CastlingNeedsRightsAndEmptySquaresOnly) {
     // A knight on b1 stops the queen side although the king never crosses b1; attacks are not
     // looked at here (the rook on f8 hits f1).
-    EXPECT_EQ(textsOf(quiets("4kr2/8/8/8/8/8/PPPPPPPP/RN2K2R w KQ - 0 1")),
-              (std::vector<std::string>{"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3",
-                                        "h2h3", "a2a4", "b2b4", "c2c4", "d2d4", "e2e4", "f2f4",
-                                        "g2g4", "h2h4", "e1g1", "b1a3", "b1c3", "h1f1",
-                                        "h1g1", "e1d1", "e1f1"}));
+    EXPECT_EQ(
+        textsOf(quiets("4kr2/8/8/8/8/8/PPPPPPPP/RN2K2R w KQ - 0 1")),
+        (std::vector<std::string>{"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3",
+                                  "a2a4", "b2b4", "c2c4", "d2d4", "e2e4", "f2f4", "g2g4", "h2h4",
+                                  "e1g1", "b1a3", "b1c3", "h1f1", "h1g1", "e1d1", "e1f1"}));
     const std::vector<std::string> black = textsOf(quiets("r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1"));
     ASSERT_GE(black.size(), 2u);
     EXPECT_EQ(black[0], "e8g8");
@@ -181,10 +195,10 @@ TEST(Generate, CastlingNeedsRightsAndEmptySquaresOnly) {
 // en-passant square with no pawn to take. Such moves would corrupt the board when made.
 TEST(Generate, IgnoresRightsAndSquaresThatNothingBacks) {
     const std::pair<const char*, std::vector<std::string>> rights[] = {
-        {"4k3/8/8/8/8/8/8/4K3 w KQ - 0 1", {}},           // no rooks
-        {"4k3/8/8/8/8/8/8/R5K1 w KQ - 0 1", {}},          // no king on e1
-        {"r3k3/8/8/8/8/8/8/4K3 b kq - 0 1", {"e8c8"}},    // no rook on h8
-        {"4k3/8/8/8/8/8/8/R3K2B w KQ - 0 1", {"e1c1"}},   // a bishop in the corner
+        {"4k3/8/8/8/8/8/8/4K3 w KQ - 0 1", {}},          // no rooks
+        {"4k3/8/8/8/8/8/8/R5K1 w KQ - 0 1", {}},         // no king on e1
+        {"r3k3/8/8/8/8/8/8/4K3 b kq - 0 1", {"e8c8"}},   // no rook on h8
+        {"4k3/8/8/8/8/8/8/R3K2B w KQ - 0 1", {"e1c1"}},  // a bishop in the corner
     };
     for (const auto& [fen, expected] : rights) {
         std::vector<std::string> castling;
@@ -193,11 +207,11 @@ TEST(Generate, IgnoresRightsAndSquaresThatNothingBacks) {
                 castling.push_back(text);
         EXPECT_EQ(castling, expected) << fen;
     }
-    EXPECT_TRUE(captures("4k3/8/8/3P4/8/8/8/4K3 w - e6 0 1").empty());     // no pawn on e5
-    EXPECT_TRUE(captures("4k3/8/8/3PP3/8/8/8/4K3 w - e6 0 1").empty());    // a white pawn on e5
+    EXPECT_TRUE(captures("4k3/8/8/3P4/8/8/8/4K3 w - e6 0 1").empty());   // no pawn on e5
+    EXPECT_TRUE(captures("4k3/8/8/3PP3/8/8/8/4K3 w - e6 0 1").empty());  // a white pawn on e5
     EXPECT_EQ(captures("4k3/8/4n3/3Pp3/8/8/8/4K3 w - e6 0 1"),
               (std::vector<Listed>{{"d5e6", 210}}));  // e6 occupied: a capture, no en passant
-    EXPECT_TRUE(captures("4k3/8/8/8/3Pp3/8/8/4K3 w - e5 0 1").empty());   // wrong rank
+    EXPECT_TRUE(captures("4k3/8/8/8/3Pp3/8/8/4K3 w - e5 0 1").empty());  // wrong rank
 }
 
 TEST(Generate, QuietsReplaceTheTacticalMovesAndResetTheCursors) {

@@ -1,12 +1,11 @@
 // Make and unmake: every field back bit for bit over random playouts, and the documented effects
 // of each move type on rights, en passant, counters, flags and sums.
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "board/check_position.h"
 #include "movegen/check.h"
 #include "movegen_support.h"
+
+#include <gtest/gtest.h>
+#include <random>
 
 using namespace movegen_test;
 
@@ -46,7 +45,7 @@ TEST_P(MakeMoveRoundTrip, RestoresEveryFieldAlongRandomGames) {
         auto pos = fenPosition(GetParam());
         std::mt19937 random(seed);
         for (int ply = 0; ply < 100; ++ply) {
-            const Position before = *pos;
+            const Position before   = *pos;
             std::vector<Move> moves = pseudoLegalMoves(*pos);
             if (!pos->check)
                 moves.push_back(NULL_MOVE);
@@ -91,11 +90,11 @@ struct EnPassantCase {
     int enPassant;
 };
 constexpr EnPassantCase EN_PASSANT_CASES[] = {
-    {START_FEN, "e2e4", 0},                                   // no black pawn beside e4
-    {"4k3/8/8/8/3p4/8/4P3/4K3 w - - 0 1", "e2e4", 20},        // d4 can take on e3
-    {"4k3/8/8/8/8/7p/P7/4K3 w - - 0 1", "a2a4", 0},           // h3 is the square before a4
-    {"4k3/4p3/8/5P2/8/8/8/4K3 b - - 0 1", "e7e5", 44},        // f5 can take on e6
-    {"4k3/p7/8/8/7P/8/8/4K3 b - - 0 1", "a7a5", 0},           // h4 is the square after a5
+    {START_FEN, "e2e4", 0},                             // no black pawn beside e4
+    {"4k3/8/8/8/3p4/8/4P3/4K3 w - - 0 1", "e2e4", 20},  // d4 can take on e3
+    {"4k3/8/8/8/8/7p/P7/4K3 w - - 0 1", "a2a4", 0},     // h3 is the square before a4
+    {"4k3/4p3/8/5P2/8/8/8/4K3 b - - 0 1", "e7e5", 44},  // f5 can take on e6
+    {"4k3/p7/8/8/7P/8/8/4K3 b - - 0 1", "a7a5", 0},     // h4 is the square after a5
 };
 
 class DoubleStep : public testing::TestWithParam<EnPassantCase> {};
@@ -161,11 +160,11 @@ constexpr RightsCase RIGHTS_CASES[] = {
     {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "h1h8", 10},  // takes black's rook too
     {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "a8a1", 5},   // black takes on a1
     {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", 3},
-    {"r3k2r/8/8/8/8/8/8/R3K2R w Kkq - 0 1", "a1a2", 13},   // a right already gone
+    {"r3k2r/8/8/8/8/8/8/R3K2R w Kkq - 0 1", "a1a2", 13},  // a right already gone
     {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1f1", 12},
-    {"r3k2r/8/8/8/8/8/8/R2RK2R w KQkq - 0 1", "d1d5", 15}, // another rook
-    {"r3k2r/1P6/8/8/8/8/8/4K3 w kq - 0 1", "b7a8q", 4},   // capturing promotion on a8
-    {"1r2k2r/P7/8/8/8/8/8/4K3 w k - 0 1", "a7a8q", 4},    // a promotion without capture
+    {"r3k2r/8/8/8/8/8/8/R2RK2R w KQkq - 0 1", "d1d5", 15},  // another rook
+    {"r3k2r/1P6/8/8/8/8/8/4K3 w kq - 0 1", "b7a8q", 4},     // capturing promotion on a8
+    {"1r2k2r/P7/8/8/8/8/8/4K3 w k - 0 1", "a7a8q", 4},      // a promotion without capture
 };
 
 class CastlingRights : public testing::TestWithParam<RightsCase> {};
@@ -182,14 +181,14 @@ struct RefusedCase {
     const char* move;
 };
 constexpr RefusedCase REFUSED_CASES[] = {
-    {"4k3/8/8/8/8/8/5r2/4K2R w K - 0 1", "e1g1"},           // f1 attacked
-    {"4k3/8/8/8/8/8/6r1/4K2R w K - 0 1", "e1g1"},           // g1 attacked
-    {"4k3/8/8/8/8/8/4r3/R3K3 w Q - 0 1", "e1c1"},           // out of check
-    {"4k3/8/8/8/8/8/8/R3K1r1 w Q - 0 1", "e1c1"},           // the rook on g1 checks along rank 1
-    {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", "e2c3"},          // a pinned knight
-    {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "b5c6"},            // en passant exposes the king
-    {"4k3/8/8/8/8/8/3q4/4K3 w - - 0 1", "e1e2"},            // into an attack
-    {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", "e1f1"},             // along the checking line
+    {"4k3/8/8/8/8/8/5r2/4K2R w K - 0 1", "e1g1"},   // f1 attacked
+    {"4k3/8/8/8/8/8/6r1/4K2R w K - 0 1", "e1g1"},   // g1 attacked
+    {"4k3/8/8/8/8/8/4r3/R3K3 w Q - 0 1", "e1c1"},   // out of check
+    {"4k3/8/8/8/8/8/8/R3K1r1 w Q - 0 1", "e1c1"},   // the rook on g1 checks along rank 1
+    {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", "e2c3"},  // a pinned knight
+    {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "b5c6"},    // en passant exposes the king
+    {"4k3/8/8/8/8/8/3q4/4K3 w - - 0 1", "e1e2"},    // into an attack
+    {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", "e1f1"},     // along the checking line
 };
 
 class RefusedMove : public testing::TestWithParam<RefusedCase> {};
@@ -209,19 +208,19 @@ struct FlagCase {
     int extend;
 };
 constexpr FlagCase FLAG_CASES[] = {
-    {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a8", 1, 1},       // a quiet check
-    {"4k3/8/P7/8/8/8/8/4K3 w - - 0 1", "a6a7", 0, 1},       // pawn onto the seventh rank
-    {"4k3/8/8/8/8/p7/8/4K3 b - - 0 1", "a3a2", 0, 1},       // black's seventh is the second
-    {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8n", 0, 0},      // promotion without capture or check
-    {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 1, 1},      // ... with check
-    {"1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7b8n", 0, 1},    // a capturing promotion always
-    {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3", 1, 1},    // discovered check
+    {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a8", 1, 1},     // a quiet check
+    {"4k3/8/P7/8/8/8/8/4K3 w - - 0 1", "a6a7", 0, 1},     // pawn onto the seventh rank
+    {"4k3/8/8/8/8/p7/8/4K3 b - - 0 1", "a3a2", 0, 1},     // black's seventh is the second
+    {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8n", 0, 0},    // promotion without capture or check
+    {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", 1, 1},    // ... with check
+    {"1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7b8n", 0, 1},  // a capturing promotion always
+    {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3", 1, 1},  // discovered check
     {"4k3/8/8/8/8/8/8/3NK2R w K - 0 1", "d1c3", 0, 0},
-    {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", 1, 1},       // the castled rook checks
-    {"r6k/8/8/2pP4/8/8/8/7K w - c6 0 1", "d5c6", 0, 0},     // en passant never extends by itself
+    {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", 1, 1},    // the castled rook checks
+    {"r6k/8/8/2pP4/8/8/8/7K w - c6 0 1", "d5c6", 0, 0},  // en passant never extends by itself
     {"8/8/8/r1pP3k/8/8/8/1K6 w - c6 0 1", "d5c6", 0, 0},
-    {"8/8/8/R1pP3k/8/8/8/K7 w - c6 0 1", "d5c6", 1, 1},     // ... but its discovered check does
-    {"4k3/8/8/8/8/8/4q3/3K4 w - - 0 1", "d1e2", 0, 0},      // a king capture out of check
+    {"8/8/8/R1pP3k/8/8/8/K7 w - c6 0 1", "d5c6", 1, 1},  // ... but its discovered check does
+    {"4k3/8/8/8/8/8/4q3/3K4 w - - 0 1", "d1e2", 0, 0},   // a king capture out of check
 };
 
 class CheckFlags : public testing::TestWithParam<FlagCase> {};
@@ -292,8 +291,8 @@ TEST(MakeMove, NullMovePassesAndKeepsCheck) {
 }
 
 TEST(MakeMove, FullHistoryRefusesInsteadOfOverrunning) {
-    auto pos = fenPosition(START_FEN);
-    pos->ply = HISTORY_SIZE;
+    auto pos              = fenPosition(START_FEN);
+    pos->ply              = HISTORY_SIZE;
     const Position before = *pos;
     EXPECT_EQ(makeMove(*pos, findMove(*pos, "e2e4")), 0);
     EXPECT_EQ(makeMove(*pos, NULL_MOVE), 0);
@@ -312,7 +311,6 @@ TEST_P(MakeMoveDeath, UnmakeRejectsAnImpossibleType) {
     auto pos = fenPosition(START_FEN);
     ASSERT_EQ(makeMove(*pos, findMove(*pos, "e2e4")), 1);
     pos->history[0].move = encodeMove(GetParam(), 12, 28);
-    EXPECT_EXIT(unmakeMove(*pos), testing::ExitedWithCode(EXIT_FAILURE),
-                "^\nWrong move type!\n$");
+    EXPECT_EXIT(unmakeMove(*pos), testing::ExitedWithCode(EXIT_FAILURE), "^\nWrong move type!\n$");
 }
 INSTANTIATE_TEST_SUITE_P(MakeMove, MakeMoveDeath, testing::Values(0, 6, 8, 10, 13, 14, 15));

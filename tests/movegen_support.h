@@ -2,22 +2,21 @@
 // FEN, moves found by their text, and field-by-field comparison of positions.
 #pragma once
 
-#include <glib.h>
-#include <gtest/gtest.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
 #include "movegen/generate.h"
 #include "movegen/picker.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace movegen_test {
 
@@ -85,7 +84,7 @@ inline bool samePosition(const Position& a, const Position& b) {
     if (std::memcmp(&a, &b, scalars) != 0 || a.ply != b.ply)
         return false;
     return a.ply <= 0
-        || std::memcmp(a.history, b.history, sizeof(HistoryEntry) * std::size_t(a.ply)) == 0;
+           || std::memcmp(a.history, b.history, sizeof(HistoryEntry) * std::size_t(a.ply)) == 0;
 }
 
 inline std::uint64_t perft(Position& pos, int depth) {

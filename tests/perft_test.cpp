@@ -1,9 +1,9 @@
 // Perft fingerprints of the move generator, picker and make-move together: shallow rows in the
 // regular suite, the deep rows in the Deep suite; and the output of the tool's perft command.
-#include <gtest/gtest.h>
-
 #include "movegen_support.h"
 #include "tests/engine_session.h"
+
+#include <gtest/gtest.h>
 
 using namespace movegen_test;
 
@@ -72,9 +72,9 @@ TEST(PerftTool, PrintsEachRootMoveThenTheTotalLast) {
     const session::SessionResult result = session::runTool({"perft", "2"});
     ASSERT_EQ(result.exitCode, 0);
     std::string expected;
-    for (const char* move : {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3",
-                             "a2a4", "b2b4", "c2c4", "d2d4", "e2e4", "f2f4", "g2g4", "h2h4",
-                             "b1a3", "b1c3", "g1f3", "g1h3"})
+    for (const char* move :
+         {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3", "a2a4", "b2b4",
+          "c2c4", "d2d4", "e2e4", "f2f4", "g2g4", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"})
         expected += std::string(move) + ": 20\n";
     EXPECT_EQ(result.out, expected + "\nNodes searched: 400\n");
     EXPECT_NE(result.err.find("nodes/second"), std::string::npos);  // timing on standard error

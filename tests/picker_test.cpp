@@ -1,12 +1,11 @@
 // The picker: selection order with ties, illegal moves skipped, the stages and their end, and the
 // legal-move list of a position.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <random>
-
 #include "movegen/history.h"
 #include "movegen_support.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
 
 using namespace movegen_test;
 
@@ -26,7 +25,8 @@ std::unique_ptr<MoveList> handMadeList(const Position& pos,
     return list;
 }
 
-std::vector<std::string> drain(Position& pos, MoveList& list, Move (*picker)(Position&, MoveList&)) {
+std::vector<std::string> drain(Position& pos, MoveList& list,
+                               Move (*picker)(Position&, MoveList&)) {
     std::vector<std::string> texts;
     while (const Move m = picker(pos, list)) {
         texts.push_back(moveText(m));
@@ -47,8 +47,7 @@ struct HistoryGuard {
 TEST(Picker, EqualScoresKeepTheirGenerationOrder) {
     auto pos  = fenPosition(START_FEN);
     auto list = handMadeList(*pos, {{"a2a3", 5}, {"b2b3", 7}, {"c2c3", 7}});
-    EXPECT_EQ(drain(*pos, *list, nextCapture),
-              (std::vector<std::string>{"b2b3", "c2c3", "a2a3"}));
+    EXPECT_EQ(drain(*pos, *list, nextCapture), (std::vector<std::string>{"b2b3", "c2c3", "a2a3"}));
 }
 
 TEST(Picker, HandsOutAStableSortByScore) {
@@ -64,7 +63,7 @@ TEST(Picker, HandsOutAStableSortByScore) {
             expected.push_back({list->scores[i], moveText(list->moves[i])});
         std::stable_sort(expected.begin(), expected.end(),
                          [](const auto& a, const auto& b) { return a.first > b.first; });
-        list->stage = 2;
+        list->stage                           = 2;
         const std::vector<std::string> picked = drain(*pos, *list, nextCapture);
         ASSERT_EQ(picked.size(), expected.size());
         for (std::size_t i = 0; i < picked.size(); ++i)
@@ -77,14 +76,14 @@ TEST(Picker, SkipsIllegalMovesInCheck) {
     auto pos              = fenPosition("4k3/8/8/8/8/8/1r6/5Kr1 w - - 0 1");
     const Position before = *pos;
     MoveList list;
-    list.stage = 0;
+    list.stage                     = 0;
     std::vector<std::string> moves = drain(*pos, list, nextMove);
     EXPECT_EQ(moves, (std::vector<std::string>{"f1g1"}));
     EXPECT_TRUE(samePosition(*pos, before));
 }
 
 TEST(Picker, NoLegalMoveReturnsZeroAndLeavesThePosition) {
-    for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",    // stalemate
+    for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",       // stalemate
                             "6rk/5Npp/8/8/8/8/8/6K1 b - - 0 1"}) {  // smothered mate
         auto pos              = fenPosition(fen);
         const Position before = *pos;
@@ -109,7 +108,7 @@ TEST(Picker, NextCaptureNeverGeneratesQuietMoves) {
 TEST(Picker, StagesRunTacticalThenQuietThenStop) {
     auto pos = fenPosition(KIWIPETE);
     MoveList list;
-    list.stage = 0;
+    list.stage   = 0;
     int tactical = 0, quiet = 0;
     while (const Move m = nextMove(*pos, list)) {
         const bool isQuiet = moveType(m) == QUIET || moveType(m) == CASTLE;
@@ -135,8 +134,8 @@ TEST(Picker, QuietMovesFollowTheHistoryOfTheMoment) {
     historyTable[squareFromText("g1")][squareFromText("f3")] = 9;
     historyTable[squareFromText("d2")][squareFromText("d4")] = 9;
     historyTable[squareFromText("e2")][squareFromText("e4")] = 12;
-    auto pos  = fenPosition(START_FEN);
-    auto root = std::make_unique<RootMoveList>();
+    auto pos                                                 = fenPosition(START_FEN);
+    auto root                                                = std::make_unique<RootMoveList>();
     buildLegalMoves(*pos, *root);
     ASSERT_EQ(root->count, 20);
     EXPECT_EQ(moveText(root->entries[0].move), "e2e4");
@@ -163,4 +162,16 @@ TEST(Picker, LegalMoveListClearsItsStatistics) {
     EXPECT_EQ(entry.nodes, 0u);
     EXPECT_EQ(entry.pv[0], 0u);
     EXPECT_EQ(legalMoves(*fenPosition(START_FEN)).size(), 20u);
+}
+
+TEST(Picker, MoveListsPrintForDebugging) {
+    auto pos  = fenPosition("k7/8/8/8/8/8/1q6/K7 w - - 0 1");
+    auto root = std::make_unique<RootMoveList>();
+    buildLegalMoves(*pos, *root);
+    auto list = std::make_unique<MoveList>();
+    generateCaptures(*pos, *list);
+    testing::internal::CaptureStdout();
+    printMoveList(*root);
+    printMoveList(*list);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a1b2 \na1b2 \n");
 }

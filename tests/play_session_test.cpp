@@ -1,10 +1,9 @@
 // "position ... moves" in a running engine: the moves reach the "debug" printout, and a bad move
 // text ends the process with its message after the printout.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "tests/engine_session.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 using session::runSession;
@@ -49,8 +48,7 @@ TEST(PlaySession, FenWithMovesAndARepetition) {
     EXPECT_EQ(lineStartingWith(out, "Castling:"), "Castling:0");
     EXPECT_EQ(lineStartingWith(out, "Repeat:"), "Repeat:1");
     EXPECT_EQ(lineStartingWith(out, "Static moves:"), "Static moves:7");
-    const std::string start =
-        debugOutput("position startpos moves g1f3 g8f6 f3g1 f6g8\ndebug\n");
+    const std::string start = debugOutput("position startpos moves g1f3 g8f6 f3g1 f6g8\ndebug\n");
     EXPECT_EQ(lineStartingWith(start, "Repeat:"), "Repeat:1");
     EXPECT_EQ(lineStartingWith(start, "Static moves:"), "Static moves:4");
 }

@@ -1,10 +1,10 @@
 // Playing the move texts of a "position" command: matching, case, the end of the text, the fatal
 // errors with the position printed first, and games longer than the history stack.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "board/play.h"
 #include "movegen_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace movegen_test;
 
@@ -99,7 +99,7 @@ TEST(PlayMoves, LongGamesKeepTheRecentHistory) {
     std::string game;
     for (int i = 0; i < 72; ++i)  // 288 plies
         game += shuffle;
-    game += " e2e4 e7e5";  // 290
+    game += " e2e4 e7e5";                      // 290
     game += shuffle + shuffle + " g1f3 g8f6";  // 300, the limit
     auto pos = fenPosition(START_FEN);
     playMoves(*pos, game.c_str());

@@ -130,6 +130,31 @@ TEST_F(Search, FiftyMoveRuleComesBeforeMate) {
     EXPECT_EQ(searchToDepth(3).score, 30000);
 }
 
+struct RepetitionCase {
+    const char* moves;
+    int count;
+};
+// Only positions with the same side to move and no irreversible move since count; after a match
+// the next candidate lies four plies further back.
+constexpr RepetitionCase REPETITION_CASES[] = {
+    {"", 0},
+    {"g1f3 g8f6 f3g1", 0},
+    {"g1f3 g8f6 f3g1 f6g8", 1},
+    {"g1f3 g8f6 f3g1 f6g8 g1f3", 1},
+    {"g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", 2},
+    {"g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", 3},
+    {"g1f3 g8f6 f3g1 f6g8 e2e4", 0},            // a pawn move starts afresh
+    {"e2e4 e7e5 g1f3 g8f6 f3g1 f6g8", 1},       // back to the position after e7e5
+    {"g1f3 g8f6 b1c3 b8c6 c3b1 c6b8 f3g1 f6g8", 1},  // the start again, eight plies back
+};
+
+TEST_F(Search, RepetitionCountExamples) {
+    for (const RepetitionCase& c : REPETITION_CASES) {
+        setFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", c.moves);
+        EXPECT_EQ(repetitionCount(*pos), c.count) << c.moves;
+    }
+}
+
 struct NodeCase {
     const char* fen;
     const char* moves;

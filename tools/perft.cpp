@@ -1,20 +1,19 @@
 // quelmar-tool perft DEPTH [FEN]: counts the leaf nodes of the legal-move tree with the engine's
 // own picker and make-move, one line per root move, so that a difference against another
 // program's divide can be followed down move by move.
-#include <glib.h>
-
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
 #include "movegen/picker.h"
 #include "tools/commands.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <glib.h>
+#include <string>
 
 namespace {
 // The last ply only counts the moves that the picker accepts: each is still made and taken back.
