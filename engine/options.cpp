@@ -13,6 +13,7 @@
 #include "bitbase/bitbase.h"
 #include "board/fatal.h"
 #include "book/book.h"
+#include "engine/search_thread.h"
 #include "engine/transtable.h"
 #include "engine/workers.h"
 
@@ -172,6 +173,9 @@ void printOptions() {
 }
 
 void setOptionCommand(const char* text) {
+    // A search that has printed its "bestmove" may still be ending: it is joined before any
+    // option variable, table, book or worker it used is changed.
+    stopSearch();
     // The name is every word between "name" and "value", joined by single blanks.
     std::string name, word;
     const char* p = text;

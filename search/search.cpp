@@ -31,6 +31,8 @@ void ageHistory() {
             counter.store(counter.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
 }
 
+}  // namespace
+
 // Few pieces left: zugzwang makes the null move unsound and futility too coarse.
 bool fewPieces(const Position& pos) { return popCount(pos.rotatedL90) <= 10 && pos.phase <= 8; }
 
@@ -45,7 +47,6 @@ int futilityMargin(const Position& pos, int alpha, int& depth) {
     }
     return alpha >= balance + 500 ? 500 : alpha >= balance + 200 ? 200 : 0;
 }
-}  // namespace
 
 void addHistoryBonus(Move move, int depth) {
     const int bonus = 1 << (depth < HISTORY_BONUS_SHIFT ? depth : HISTORY_BONUS_SHIFT);

@@ -47,6 +47,11 @@ int quiesce(Position& pos, int alpha, int beta, int ply);
 // once when a flag is set.
 int search(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed);
 
+// The node rules that the parallel search shares with search: a few-pieces node (no null move,
+// no futility), and the futility margin at depth 1..3 (0 = off), which may lower depth 3 to 2.
+bool fewPieces(const Position& pos);
+int futilityMargin(const Position& pos, int alpha, int& depth);
+
 // Rewards the quiet move that caused a cut-off at this depth.
 void addHistoryBonus(Move move, int depth);
 void clearHistory();

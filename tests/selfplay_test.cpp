@@ -51,10 +51,13 @@ struct GameResult {
 };
 
 // One game; failures are reported as test failures and end the game.
-GameResult playGame(EngineSession& oracle, int game) {
+GameResult playGame(EngineSession& oracle, int game, int threads) {
     auto pos = std::make_unique<Position>();
     setInitialPosition(*pos);
     EngineSession engine;
+    char threadsOption[48];
+    std::snprintf(threadsOption, sizeof threadsOption, "setoption name Threads value %d", threads);
+    engine.send(threadsOption);
     engine.send(game % 2 ? "setoption name Hash value 16" : "setoption name Hash value 1");
     engine.send("ucinewgame");
     long clock[2]      = {START_CLOCK_MS, START_CLOCK_MS};
@@ -107,7 +110,8 @@ GameResult playGame(EngineSession& oracle, int game) {
     return result;
 }
 
-TEST(DeepSelfPlay, FastGamesEndWithoutCrashIllegalMoveOrTimeLoss) {
+// The games with "Threads" at 1 (the search alone) or above (the parallel search).
+void playGames(int threads) {
     if (access(STOCKFISH, X_OK) != 0)
         GTEST_SKIP() << "no " << STOCKFISH << " to check the moves with";
     GRand* generator = g_rand_new_with_seed(0);
@@ -115,17 +119,22 @@ TEST(DeepSelfPlay, FastGamesEndWithoutCrashIllegalMoveOrTimeLoss) {
     g_rand_free(generator);
     session::SessionOptions options;
     options.binary    = STOCKFISH;
-    options.directory = "/";
+    options.directory = std::string(1, '/');  // not a literal: g++ 12 -O3 warns wrongly on that
     EngineSession oracle(options);
     ASSERT_TRUE(oracle.started());
     int ended = 0, plies = 0;
     for (int game = 0; game < GAMES; ++game) {
-        const GameResult result = playGame(oracle, game);
+        const GameResult result = playGame(oracle, game, threads);
         ASSERT_NE(result.end, "failure");
         ended += result.end == "no legal move";
         plies += result.plies;
     }
-    std::printf("%d games, %d plies, %d ended by mate or stalemate, the rest drawn or adjudicated\n",
-                GAMES, plies, ended);
+    std::printf("Threads %d: %d games, %d plies, %d ended by mate or stalemate, the rest drawn or "
+                "adjudicated\n",
+                threads, GAMES, plies, ended);
 }
+
+TEST(DeepSelfPlay, FastGamesEndWithoutCrashIllegalMoveOrTimeLoss) { playGames(1); }
+
+TEST(DeepSelfPlay, FastGamesWithTwoThreads) { playGames(2); }
 }  // namespace

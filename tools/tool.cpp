@@ -10,7 +10,8 @@ struct Subcommand {
     int (*run)(int argc, char** argv);
 };
 constexpr Subcommand SUBCOMMANDS[] = {
-    {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand}};
+    {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand},
+    {"threads", threadsCommand}};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: quelmar-tool perft DEPTH [FEN]\n"
                  "       quelmar-tool bench [DEPTH]\n"
-                 "       quelmar-tool eval FEN|-\n");
+                 "       quelmar-tool eval FEN|-\n"
+                 "       quelmar-tool threads [DEPTH [THREADS]]\n");
     return 2;
 }

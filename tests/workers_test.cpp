@@ -1,0 +1,147 @@
+// The worker pool: starting and stopping it through "Threads", jobs that come back with what
+// they were sent with, abandoning outstanding jobs, and a thread that cannot be created.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "board/makemove.h"
+#include "board/position.h"
+#include "board/tables.h"
+#include "engine/options.h"
+#include "engine/transtable.h"
+#include "engine/workers.h"
+#include "eval/pawn_table.h"
+#include "search/search.h"
+
+namespace {
+struct WorkersFixture : testing::Test {
+    std::unique_ptr<Position> pos = std::make_unique<Position>();
+
+    static void SetUpTestSuite() {
+        GRand* generator = g_rand_new_with_seed(0);
+        initTables(generator);
+        g_rand_free(generator);
+        allocatePawnTable();
+        if (!transTable.entries)
+            transTableAllocate();
+    }
+    void SetUp() override {
+        threadCount = 1;
+        registerOptions();
+        stopFlag = 0, abortFlag = 0;
+        transTableClear();
+    }
+    void TearDown() override {
+        stopWorkers();
+        threadCount = 1;
+        stopFlag    = 0;
+    }
+    void startPool(int threads) {
+        threadCount = threads;
+        startWorkers();
+        ASSERT_EQ(workerCount(), threads);
+        stopFlag = 0;
+    }
+    // The position after a1a8: Black is mated, so a search of it is decided at once.
+    void setMated() {
+        setPositionFromFen(*pos, "6k1/5ppp/8/8/8/8/8/R5K1 w - -");
+        ASSERT_TRUE(makeMove(*pos, encodeMove(QUIET, A1, A8)));
+    }
+};
+using Workers      = WorkersFixture;
+using WorkersDeath = WorkersFixture;
+
+TEST_F(Workers, ThreadsOptionRestartsThePool) {
+    const struct {
+        const char* value;
+        int workers;
+    } steps[] = {{"1", 0}, {"4", 4}, {"2", 2}, {"2", 2}, {"1", 0}, {"16", 16}, {"1", 0}};
+    for (const auto& step : steps) {
+        stopFlag = 0;
+        setOptionCommand((std::string(" name Threads value ") + step.value).c_str());
+        EXPECT_EQ(workerCount(), step.workers) << step.value;
+        EXPECT_EQ(stopFlag, 1) << "stopWorkers sets the flag even without a pool";
+        // The new pool takes jobs.
+        if (step.workers) {
+            setMated();
+            sendJob(*pos, 7, -30001, 30001, 1, 1, 1, 5);
+            EXPECT_EQ(receiveResult().tag, 5u);
+        }
+    }
+}
+
+TEST_F(Workers, JobsComeBackWithWhatTheyWereSentWith) {
+    startPool(4);
+    setMated();
+    // Stopped searches return 0 at once: the tag, move and alpha still come back unchanged.
+    stopFlag = 1;
+    std::vector<std::tuple<unsigned, Move, int>> sent, received;
+    for (unsigned tag = 0; tag < 4; ++tag) {
+        sent.emplace_back(tag, Move(100 + tag), -int(tag) - 1);
+        sendJob(*pos, 100 + tag, -int(tag) - 1, 30001, 3, 1, 1, tag);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const JobResult result = receiveResult();
+        EXPECT_EQ(result.score, 0);
+        received.emplace_back(result.tag, result.move, result.alpha);
+    }
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, sent);
+
+    // A real search on the worker's own copy: the sender's position may change meanwhile.
+    stopFlag = 0;
+    sendJob(*pos, 1, -30001, 30001, 2, 2, 1, 9);
+    setPositionFromFen(*pos, "8/8/8/8/8/8/8/K6k w - -");
+    const JobResult result = receiveResult();
+    EXPECT_EQ(result.score, 2 - MATE);
+    EXPECT_EQ(result.tag, 9u);
+}
+
+TEST_F(Workers, DrainAbandonsLongSearchesAndLeavesNothingBehind) {
+    startPool(4);
+    // Two searches that would run for hours end at once when abandoned.
+    setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    sendJob(*pos, 1, -30001, 30001, 40, 1, 1, 1);
+    sendJob(*pos, 2, -30001, 30001, 40, 1, 1, 2);
+    drainResults(2);
+    EXPECT_EQ(abortFlag, 0);
+    // The next job's result is the next one received: nothing was left in either queue.
+    setMated();
+    sendJob(*pos, 3, -30001, 30001, 1, 1, 1, 3);
+    const JobResult result = receiveResult();
+    EXPECT_EQ(result.tag, 3u);
+    EXPECT_EQ(result.score, 1 - MATE);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Leaves the process 1 MB of address space: too little for a thread stack.
+void startWithoutAddressSpace() {
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    limit.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(1) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    threadCount = 2;
+    startWorkers();
+}
+
+// The engine must say so and stop, not search on with fewer workers than it counts on.
+TEST_F(WorkersDeath, ThreadThatCannotStartIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no cached thread stacks
+    EXPECT_EXIT(startWithoutAddressSpace(), testing::ExitedWithCode(EXIT_FAILURE),
+                "^Cannot create worker thread 1 of 2: ");
+}
+#endif
+}  // namespace
