@@ -119,7 +119,7 @@ void playGames(int threads) {
     g_rand_free(generator);
     session::SessionOptions options;
     options.binary    = STOCKFISH;
-    options.directory = std::string(1, '/');  // not a literal: g++ 12 -O3 warns wrongly on that
+    options.directory = "/";
     EngineSession oracle(options);
     ASSERT_TRUE(oracle.started());
     int ended = 0, plies = 0;
