@@ -84,39 +84,14 @@ int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int n
         return 0;
     nodeCount.fetch_add(1, std::memory_order_relaxed);
 
-    // Step 3: the third occurrence and the fifty-move rule are draws, mate or not.
-    const int repetitions = repetitionCount(pos);
-    if (repetitions >= 2 || pos.staticMoves > 99) {
-        transTableStore(transTableProbe(pos.key).slot, pos.key, depth, 0, BOUND_EXACT, 0);
-        return 0;
-    }
-
-    // Step 4: the table; after one earlier occurrence its score only orders moves.
-    TransProbe probe = transTableProbe(pos.key);
-    Move hashMove    = probe.hit ? entryMove(probe.dataLow) : 0;
-    Move bestMove    = 0;
-    if (probe.hit && depth <= entryDepth(probe.dataLow) && repetitions == 0) {
-        const int stored = entryScore(probe.dataHigh);
-        switch (entryBound(probe.dataLow)) {
-        case BOUND_EXACT: return stored;
-        case BOUND_LOWER:
-            if (stored > alpha) {
-                alpha    = stored;
-                bestMove = hashMove;
-                if (stored >= beta)
-                    return stored;
-            }
-            break;
-        case BOUND_UPPER:
-            if (stored < beta) {
-                beta = stored;
-                if (alpha >= stored)
-                    return stored;
-            }
-            break;
-        default: break;
-        }
-    }
+    // Steps 3 and 4: draws by rule, then the table.
+    NodeEntry entry;
+    int decided = 0;
+    if (enterNode(pos, alpha, beta, depth, entry, decided))
+        return decided;
+    TransProbe& probe = entry.probe;
+    Move& hashMove    = entry.hashMove;
+    Move& bestMove    = entry.bestMove;
 
     // Step 5: a forcing move is searched a ply deeper.
     const bool extended = pos.extend != 0;
@@ -145,12 +120,7 @@ int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int n
     }
 
     // Step 9: internal iterative deepening, by the search thread alone.
-    if (hashMove == 0 && depth > 3 && depth / 2 >= entryDepth(probe.dataLow)) {
-        search(pos, alpha, beta, depth / 2, ply, 0);
-        probe = transTableProbe(pos.key);
-        if (probe.hit)
-            hashMove = entryMove(probe.dataLow);
-    }
+    deepenForHashMove(pos, alpha, beta, depth, ply, entry);
 
     // Step 10: futility pruning near the leaves, far below alpha.
     int margin = 0;

@@ -48,6 +48,58 @@ int futilityMargin(const Position& pos, int alpha, int& depth) {
     return alpha >= balance + 500 ? 500 : alpha >= balance + 200 ? 200 : 0;
 }
 
+bool enterNode(Position& pos, int& alpha, int& beta, int depth, NodeEntry& entry, int& value) {
+    // Step 3: the third occurrence and the fifty-move rule are draws, mate or not.
+    entry.repetitions = repetitionCount(pos);
+    if (entry.repetitions >= 2 || pos.staticMoves > 99) {
+        transTableStore(transTableProbe(pos.key).slot, pos.key, depth, 0, BOUND_EXACT, 0);
+        value = 0;
+        return true;
+    }
+
+    // Step 4: the table. After one earlier occurrence a stored score may stem from a line that
+    // did not see the repetition, so it only orders moves.
+    entry.probe    = transTableProbe(pos.key);
+    entry.hashMove = entry.probe.hit ? entryMove(entry.probe.dataLow) : 0;
+    entry.bestMove = 0;
+    if (!entry.probe.hit || depth > entryDepth(entry.probe.dataLow) || entry.repetitions != 0)
+        return false;
+    const int stored = entryScore(entry.probe.dataHigh);
+    switch (entryBound(entry.probe.dataLow)) {
+    case BOUND_EXACT: value = stored; return true;
+    case BOUND_LOWER:
+        if (stored > alpha) {
+            alpha          = stored;
+            entry.bestMove = entry.hashMove;
+            if (stored >= beta) {
+                value = stored;
+                return true;
+            }
+        }
+        break;
+    case BOUND_UPPER:
+        if (stored < beta) {
+            beta = stored;
+            if (alpha >= stored) {
+                value = stored;
+                return true;
+            }
+        }
+        break;
+    default: break;
+    }
+    return false;
+}
+
+void deepenForHashMove(Position& pos, int alpha, int beta, int depth, int ply, NodeEntry& entry) {
+    if (entry.hashMove != 0 || depth <= 3 || depth / 2 < entryDepth(entry.probe.dataLow))
+        return;
+    search(pos, alpha, beta, depth / 2, ply, 0);
+    entry.probe = transTableProbe(pos.key);
+    if (entry.probe.hit)
+        entry.hashMove = entryMove(entry.probe.dataLow);
+}
+
 void addHistoryBonus(Move move, int depth) {
     const int bonus = 1 << (depth < HISTORY_BONUS_SHIFT ? depth : HISTORY_BONUS_SHIFT);
     std::atomic<int>& counter = historyTable[moveFrom(move)][moveTo(move)];
@@ -97,40 +149,14 @@ int search(Position& pos, int alpha, int beta, int depth, int ply, int nullAllow
         return 0;
     nodeCount.fetch_add(1, std::memory_order_relaxed);
 
-    // Step 3: the third occurrence and the fifty-move rule are draws, mate or not.
-    const int repetitions = repetitionCount(pos);
-    if (repetitions >= 2 || pos.staticMoves > 99) {
-        transTableStore(transTableProbe(pos.key).slot, pos.key, depth, 0, BOUND_EXACT, 0);
-        return 0;
-    }
-
-    // Step 4: the table. After one earlier occurrence a stored score may stem from a line that
-    // did not see the repetition, so it only orders moves.
-    TransProbe probe = transTableProbe(pos.key);
-    Move hashMove    = probe.hit ? entryMove(probe.dataLow) : 0;
-    Move bestMove    = 0;
-    if (probe.hit && depth <= entryDepth(probe.dataLow) && repetitions == 0) {
-        const int stored = entryScore(probe.dataHigh);
-        switch (entryBound(probe.dataLow)) {
-        case BOUND_EXACT: return stored;
-        case BOUND_LOWER:
-            if (stored > alpha) {
-                alpha    = stored;
-                bestMove = hashMove;
-                if (stored >= beta)
-                    return stored;
-            }
-            break;
-        case BOUND_UPPER:
-            if (stored < beta) {
-                beta = stored;
-                if (alpha >= stored)
-                    return stored;
-            }
-            break;
-        default: break;
-        }
-    }
+    // Steps 3 and 4: draws by rule, then the table.
+    NodeEntry entry;
+    int decided = 0;
+    if (enterNode(pos, alpha, beta, depth, entry, decided))
+        return decided;
+    TransProbe& probe = entry.probe;
+    Move& hashMove    = entry.hashMove;
+    Move& bestMove    = entry.bestMove;
 
     // Step 5: a forcing move (check, pawn to the seventh, capturing promotion) is searched a
     // ply deeper.
@@ -160,12 +186,7 @@ int search(Position& pos, int alpha, int beta, int depth, int ply, int nullAllow
     }
 
     // Step 9: internal iterative deepening finds a move to try first.
-    if (hashMove == 0 && depth > 3 && depth / 2 >= entryDepth(probe.dataLow)) {
-        search(pos, alpha, beta, depth / 2, ply, 0);
-        probe = transTableProbe(pos.key);
-        if (probe.hit)
-            hashMove = entryMove(probe.dataLow);
-    }
+    deepenForHashMove(pos, alpha, beta, depth, ply, entry);
 
     // Step 10: futility pruning near the leaves, far below alpha.
     int margin = 0;

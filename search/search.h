@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/move.h"
+#include "engine/transtable.h"
 
 struct Position;
 struct RootMoveList;
@@ -51,6 +52,21 @@ int search(Position& pos, int alpha, int beta, int depth, int ply, int nullAllow
 // no futility), and the futility margin at depth 1..3 (0 = off), which may lower depth 3 to 2.
 bool fewPieces(const Position& pos);
 int futilityMargin(const Position& pos, int alpha, int& depth);
+
+// What the first steps of a node leave for the rest of it: the table probe (its slot takes the
+// node's stores), the hash move, a best move set by a lower-bound hit, the repetitions found.
+struct NodeEntry {
+    TransProbe probe;
+    Move hashMove;
+    Move bestMove;
+    int repetitions;
+};
+// The draw rules and the table probe at the head of a node, shared with the parallel search.
+// True when they decide the node, with its value; otherwise the window may have narrowed.
+bool enterNode(Position& pos, int& alpha, int& beta, int depth, NodeEntry& entry, int& value);
+// Internal iterative deepening: without a hash move, a half-depth search by the calling thread
+// finds one to try first.
+void deepenForHashMove(Position& pos, int alpha, int beta, int depth, int ply, NodeEntry& entry);
 
 // Rewards the quiet move that caused a cut-off at this depth.
 void addHistoryBonus(Move move, int depth);
