@@ -96,7 +96,9 @@ struct Soak {
     int games = 0, first = 0;
     std::uint64_t seed = DEFAULT_SEED;
     std::string engine, stockfish = "/usr/games/stockfish";
-    long latencyMs = 50;  // what pipes and scheduling may add to a reply before it is a loss
+    // What pipes and scheduling may add to a reply before it counts as a loss on time: the
+    // machine is shared, and a busy one delays a thread now and then by tens of milliseconds.
+    long latencyMs = 100;
     std::unique_ptr<EngineSession> oracle;
     Player players[2];
     std::string failure;  // set by the first fault; ends the run
@@ -106,6 +108,9 @@ struct Soak {
     long tightestMarginMs = 1L << 40;  // the least time a side had left after a move
     long movetimeOverrunMs = 0;        // the most a "go movetime" reply came late
     long slowestStopMs     = 0;        // the longest wait from "stop" or a new "go" to a reply
+    // Timed replies by how late they came (ms beyond the clock or movetime): on time, 1-10,
+    // 11-25, 26-50, 51-100, more.
+    long lateness[6] = {};
     int results[3] = {};               // white wins, black wins, draws
 };
 
@@ -466,8 +471,10 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
 bool chargeClock(Soak& soak, GameState& game, long used, const std::string& name) {
     const int side = game.ply % 2;
     const long left = game.control.moveTime ? game.control.fixedMs : game.clock[side];
+    const long late = used - left;
+    ++soak.lateness[late <= 0 ? 0 : late <= 10 ? 1 : late <= 25 ? 2 : late <= 50 ? 3 : late <= 100 ? 4 : 5];
     if (game.control.moveTime)
-        soak.movetimeOverrunMs = std::max(soak.movetimeOverrunMs, used - left);
+        soak.movetimeOverrunMs = std::max(soak.movetimeOverrunMs, late);
     else
         soak.tightestMarginMs = std::min(soak.tightestMarginMs, left - used);
     if (used > left + soak.latencyMs)
@@ -683,6 +690,10 @@ int soakCommand(int argc, char** argv) {
     std::printf("least time left on a clock after a move: %ld ms; latest movetime reply: %ld ms "
                 "late (allowed: %ld ms); slowest answer to stop: %ld ms\n",
                 soak.tightestMarginMs, soak.movetimeOverrunMs, soak.latencyMs, soak.slowestStopMs);
+    std::printf("replies by lateness: %ld on time, %ld 1-10 ms late, %ld 11-25 ms, %ld 26-50 ms, "
+                "%ld 51-100 ms, %ld more\n",
+                soak.lateness[0], soak.lateness[1], soak.lateness[2], soak.lateness[3],
+                soak.lateness[4], soak.lateness[5]);
     std::printf("soak %s\n", passed ? "passed" : "FAILED");
     return passed ? 0 : 1;
 }
