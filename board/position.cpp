@@ -154,6 +154,9 @@ void printPosition(const Position& pos) {
         }
         board[n++] = rank > 0 ? '\n' : '\0';
     }
+    // Under the stream's lock: a search may print meanwhile, and its lines must not land inside
+    // the move list.
+    flockfile(stdout);
     std::printf("%s\n\n", board);
     std::printf("Player: %s\n", pos.player == WHITE ? "White" : "Black");
     std::printf("Ply:%d\n", pos.ply);
@@ -175,4 +178,5 @@ void printPosition(const Position& pos) {
     }
     std::printf("\n");
     std::fflush(stdout);
+    funlockfile(stdout);
 }

@@ -2,8 +2,10 @@
 // the binary search for a position's entries and the weighted choice among them.
 #include "book/book.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
@@ -171,7 +173,16 @@ void bookClose() {
 void bookOpen() {
     bookClose();
     const char* name = bookFile.c_str();
-    std::FILE* file  = std::fopen(name, "rb");
+    // Opened without waiting: a FIFO without a writer would block the open, and the engine with
+    // it, for good. Such a file then fails at its first seek like any pipe.
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::FILE* file      = nullptr;
+    if (descriptor >= 0) {
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        file = fdopen(descriptor, "rb");
+        if (!file)
+            close(descriptor);
+    }
     // A directory opens for reading on Linux but fails at the first read, which would be fatal
     // in the middle of a game: it is no book.
     struct stat status;

@@ -16,6 +16,16 @@ namespace {
 // A mate score's distance lies in its last bits; beyond this a score is material.
 constexpr int MATE_PRINT_BOUND = 29960;
 
+// The main thread answers "isready" and other commands while the search prints. A line made of
+// several writes holds the stream's lock until its line feed, so that no reply lands inside it
+// (a "readyok" in the middle of a principal variation is lost to the GUI that waits for it).
+struct WholeLines {
+    WholeLines() { flockfile(stdout); }
+    ~WholeLines() { funlockfile(stdout); }
+    WholeLines(const WholeLines&)            = delete;
+    WholeLines& operator=(const WholeLines&) = delete;
+};
+
 // Elapsed milliseconds as the unsigned "time" field; a clock reading cannot be negative, but
 // an absurd one must not make the conversion undefined.
 unsigned elapsedMilliseconds(double seconds) {
@@ -42,6 +52,7 @@ unsigned nodesPerSecond(double nodes, double seconds) {
 }
 
 void printBestMove(Move move) {
+    const WholeLines lock;
     std::printf("bestmove ");
     printMove(move);
     std::printf("\n");
@@ -80,6 +91,7 @@ void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveLi
     if (depth <= 4)
         return;
     const int hits = bitbaseHits.load(std::memory_order_relaxed);
+    const WholeLines lock;
     for (int i = 0; i < lineCount; ++i) {
         const RootMove& entry = list.entries[i];
         std::printf("info ");

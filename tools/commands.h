@@ -6,3 +6,4 @@ int perftCommand(int argc, char** argv);
 int benchCommand(int argc, char** argv);
 int evalCommand(int argc, char** argv);
 int threadsCommand(int argc, char** argv);
+int soakCommand(int argc, char** argv);

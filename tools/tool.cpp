@@ -1,4 +1,5 @@
-// The companion tool: perft, bench and eval on the engine's own code.
+// The companion tool: perft, bench, eval and threads on the engine's own code, and the soak
+// games through the engine's UCI interface.
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,7 @@ struct Subcommand {
 };
 constexpr Subcommand SUBCOMMANDS[] = {
     {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand},
-    {"threads", threadsCommand}};
+    {"threads", threadsCommand}, {"soak", soakCommand}};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
                  "usage: quelmar-tool perft DEPTH [FEN]\n"
                  "       quelmar-tool bench [DEPTH]\n"
                  "       quelmar-tool eval FEN|-\n"
-                 "       quelmar-tool threads [DEPTH [THREADS]]\n");
+                 "       quelmar-tool threads [DEPTH [THREADS]]\n"
+                 "       quelmar-tool soak GAMES [SEED [FIRST]]\n");
     return 2;
 }
