@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -18,7 +19,9 @@ struct RunResult {
 RunResult runTool(const std::string& arguments, const std::string& input = "") {
     std::string command = std::string(QUELMAR_TOOL_PATH) + " eval " + arguments;
     if (!input.empty()) {
-        const std::string path = testing::TempDir() + "eval_tool_input.txt";
+        // One file per process: ctest runs the tests of this file side by side.
+        const std::string path =
+            testing::TempDir() + "eval_tool_input_" + std::to_string(getpid()) + ".txt";
         std::ofstream(path) << input;
         command += " < " + path;
     }
