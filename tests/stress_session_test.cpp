@@ -222,7 +222,8 @@ TEST(StressSession, ThousandsOfMovesKeepTheHistoryBounded) {
 }
 
 // A FEN text takes the fields it has (white to move, no rights and no en-passant square by
-// default), ignores any after the fourth, and takes a short rank as it comes.
+// default), ignores any after the fourth, and takes a short rank as it comes; the move lists
+// hold the largest number of moves a position can have.
 TEST(StressSession, FenWithTooFewOrTooManyFields) {
     const char* fens[] = {
         "r3k2r/8/8/8/8/8/8/R3K2R",
@@ -231,6 +232,9 @@ TEST(StressSession, FenWithTooFewOrTooManyFields) {
         "r3k2r/8/8/8/8/8/8/R3K2R\tb\tKQkq\t-",
         "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1 17 w - e3 KQkq extra fields",
         "4k/8/8/8/8/8/8/4K2R w K - 0",  // a rank of five squares
+        // Positions with the most moves: 218 legal ones, and eight promotions at once.
+        "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",
+        "8/PPPPPPPP/8/3k4/8/8/pppppppp/K7 w - - 0 1",
     };
     for (const char* fen : fens) {
         const SessionResult result = runSession(std::string(NO_BOOK) + "position fen " + fen
