@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -348,20 +349,26 @@ TEST(StressSession, QuitOrEndOfInputDuringASearch) {
     }
 }
 
-// Hundreds of searches started and ended in a burst, with "isready" in between: one "bestmove"
-// per "go", one "readyok" per "isready", in the engine's order.
+// Hundreds of searches started and ended in a burst, with "isready", unknown words and "debug"
+// in between: one "bestmove" per "go", one "readyok" per "isready", and every line of the
+// search whole, whatever the main thread writes meanwhile.
 TEST(StressSession, GoStopAndIsreadyFloods) {
+    const std::regex searchLine(
+        "bestmove [a-h][1-8][a-h][1-8][nbrq]? |info depth [0-9]+|info time [0-9 a-z]+ |"
+        "info currmovenumber [0-9]+ currmove [a-h1-8nbrq]+|"
+        "info (multipv [0-9]+ )?score (cp|mate) -?[0-9]+ [0-9 a-z]+ pv ([a-h][1-8][a-h][1-8][nbrq]? )+");
     for (const char* threads : {"1", "2"}) {
-        std::string input = std::string(NO_BOOK) + "setoption name Threads value " + threads + "\n";
+        std::string input = std::string(NO_BOOK) + "setoption name MultiPV value 2\n"
+                          + "setoption name Threads value " + threads + "\n";
         int searches = 0, readies = 0;
         for (int i = 0; i < 300; ++i) {
             const char* lines[] = {"go infinite\n", "stop\n", "go depth 1\n", "isready\n",
-                                   "go wtime 5 btime 5\n", "stop\nstop\n"};
+                                   "go wtime 5 btime 5\n", "stop\nzz\ndebug\nstop\n"};
             input += lines[i % 6];
             searches += i % 6 == 0 || i % 6 == 2 || i % 6 == 4;
             readies += i % 6 == 3;
         }
-        input += repeated("isready\n", 500) + "go infinite\n" + repeated("isready\n", 500)
+        input += repeated("isready\n", 500) + "go infinite\n" + repeated("isready\nzz\n", 500)
                + "stop\n";
         searches += 1;
         readies += 1000;
@@ -370,9 +377,15 @@ TEST(StressSession, GoStopAndIsreadyFloods) {
         const std::vector<std::string> moves = bestMoves(result.out);
         EXPECT_EQ(int(moves.size()), searches) << "Threads " << threads;
         EXPECT_EQ(countLines(result.out, "readyok"), readies);
+        EXPECT_EQ(countLines(result.out, "Unknown uci command:zz"), 550);
         const std::set<std::string> legal = legalMoves(START_FEN);
         for (const std::string& move : moves)
             EXPECT_TRUE(legal.count(move)) << move;
+        for (const std::string& line : linesOf(result.out)) {
+            if (line.starts_with("info") || line.starts_with("bestmove")) {
+                EXPECT_TRUE(std::regex_match(line, searchLine)) << line;
+            }
+        }
     }
 }
 
