@@ -108,6 +108,7 @@ struct Soak {
     long tightestMarginMs = 1L << 40;  // the least time a side had left after a move
     long movetimeOverrunMs = 0;        // the most a "go movetime" reply came late
     long slowestStopMs     = 0;        // the longest wait from "stop" or a new "go" to a reply
+    long timeLosses        = 0;
     // Timed replies by how late they came (ms beyond the clock or movetime): on time, 1-10,
     // 11-25, 26-50, 51-100, more.
     long lateness[6] = {};
@@ -466,27 +467,33 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
     return true;
 }
 
-// Charges the time of one move and applies increment and time control; a reply that came later
-// than the clock allowed is a loss on time.
+// Charges the time of one move and applies increment and time control. Returns false when the
+// reply came later than the clock (or the movetime) allowed: the side loses on time.
 bool chargeClock(Soak& soak, GameState& game, long used, const std::string& name) {
-    const int side = game.ply % 2;
+    const int side  = game.ply % 2;
     const long left = game.control.moveTime ? game.control.fixedMs : game.clock[side];
     const long late = used - left;
-    ++soak.lateness[late <= 0 ? 0 : late <= 10 ? 1 : late <= 25 ? 2 : late <= 50 ? 3 : late <= 100 ? 4 : 5];
+    ++soak.lateness[late <= 0     ? 0
+                    : late <= 10  ? 1
+                    : late <= 25  ? 2
+                    : late <= 50  ? 3
+                    : late <= 100 ? 4
+                                  : 5];
     if (game.control.moveTime)
         soak.movetimeOverrunMs = std::max(soak.movetimeOverrunMs, late);
     else
         soak.tightestMarginMs = std::min(soak.tightestMarginMs, left - used);
-    if (used > left + soak.latencyMs)
-        return fail(soak, name + " lost on time at ply " + std::to_string(game.ply) + ": "
-                              + std::to_string(used) + " ms used, " + std::to_string(left)
-                              + " ms on the clock, after " + soak.lastGo);
+    if (late > soak.latencyMs) {
+        ++soak.timeLosses;
+        std::printf("LOSS ON TIME: %s at ply %d: %ld ms used, %ld ms on the clock, after %s\n",
+                    name.c_str(), game.ply, used, left, soak.lastGo.c_str());
+        return false;
+    }
     if (game.control.moveTime)
         return true;
     // An overrun within the harness's latency does not carry over as a negative clock.
     game.clock[side] = std::max(0L, game.clock[side] - used) + game.control.increment;
-    if (++game.movesMade[side] % std::max(1, game.control.movesPerControl) == 0
-        && game.control.movesPerControl)
+    if (game.control.movesPerControl && ++game.movesMade[side] % game.control.movesPerControl == 0)
         game.clock[side] += game.control.base;
     return true;
 }
@@ -534,10 +541,15 @@ bool playGame(Soak& soak, int number) {
         } else {
             Player& player = *sides[side];
             long used      = 0;
-            if (!playMove(soak, dice, player, game, legal, move, used)
-                || !chargeClock(soak, game, used, player.name))
+            if (!playMove(soak, dice, player, game, legal, move, used))
                 return false;
             ++soak.moves;
+            // A loss on time ends the game but not the run, which counts the losses: a busy
+            // machine may delay a reply now and then, and the rest of the run still tells.
+            if (!chargeClock(soak, game, used, player.name)) {
+                end = side ? "1-0 on time" : "0-1 on time";
+                break;
+            }
         }
         game.moves += move + " ";
         playMoves(*game.pos, (move + "\n").c_str());
@@ -694,6 +706,8 @@ int soakCommand(int argc, char** argv) {
                 "%ld 51-100 ms, %ld more\n",
                 soak.lateness[0], soak.lateness[1], soak.lateness[2], soak.lateness[3],
                 soak.lateness[4], soak.lateness[5]);
+    std::printf("losses on time: %ld\n", soak.timeLosses);
+    passed = passed && soak.timeLosses == 0;
     std::printf("soak %s\n", passed ? "passed" : "FAILED");
     return passed ? 0 : 1;
 }
