@@ -4,30 +4,14 @@
 // turns, a random "Hash" of 1..64 MB, "MultiPV", "OwnBook", "Clear Hash", "ucinewgame"), and
 // during the games "isready", "stop", "go" during a search and garbage lines arrive. Every
 // "bestmove" is checked against an independent move source (Stockfish's "go perft 1"; the
-// engine's own legal-move list, which perft proves, when Stockfish is missing). Any crash,
-// hang, illegal move, loss on time, unexpected or missing reply, or output on standard error
-// ends the run with status 1 and names the game to replay.
+// engine's own legal-move list, which perft proves, when Stockfish is missing). A crash, a
+// hang, an illegal move, an unexpected or missing reply, or output on standard error ends the
+// run at once and names the game to replay; a loss on time ends its game and is counted. Either
+// makes the exit status 1.
 //
 // Every choice of the driver comes from a generator seeded by SEED and the game number, so
 // `quelmar-tool soak 1 SEED N` replays the commands of game N (the engine's own moves depend on
 // timing and on the state that earlier games left, so the game itself may still differ).
-#include <glib.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <fstream>
-#include <memory>
-#include <random>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -37,6 +21,23 @@
 #include "tests/engine_session.h"
 #include "tools/commands.h"
 
+#include <chrono>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <glib.h>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 namespace {
 using session::EngineSession;
 using Clock = std::chrono::steady_clock;
@@ -45,7 +46,7 @@ constexpr std::uint64_t DEFAULT_SEED = 20261215;
 // Games that reach this many plies are adjudicated as draws: long games add little.
 constexpr int MAX_PLIES = 150;
 // A reply that has not come after this long (scaled) means a hung engine.
-constexpr int HANG_MS = 10000;
+constexpr int HANG_MS           = 10000;
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 std::mt19937_64 seededGenerator(std::uint64_t seed, int game) {
@@ -86,7 +87,7 @@ std::string describe(const Tally& t) {
 struct Player {
     std::string name;
     std::unique_ptr<EngineSession> engine;
-    pid_t pid = -1;
+    pid_t pid   = -1;
     int threads = 1;
     Tally seen, expected;
     std::deque<std::string> bestMoves;  // received and not yet taken by the game
@@ -105,14 +106,14 @@ struct Soak {
     std::string lastGo;   // the "go" line of the move being played, for the messages
     // Figures for the summary.
     long plies = 0, moves = 0, scenarios[5] = {}, garbageLines = 0;
-    long tightestMarginMs = 1L << 40;  // the least time a side had left after a move
-    long movetimeOverrunMs = 0;        // the most a "go movetime" reply came late
-    long slowestStopMs     = 0;        // the longest wait from "stop" or a new "go" to a reply
+    long tightestMarginMs  = LONG_MAX;  // the least time a side had left after a move
+    long movetimeOverrunMs = 0;         // the most a "go movetime" reply came late
+    long slowestStopMs     = 0;         // the longest wait from "stop" or a new "go" to a reply
     long timeLosses        = 0;
     // Timed replies by how late they came (ms beyond the clock or movetime): on time, 1-10,
     // 11-25, 26-50, 51-100, more.
     long lateness[6] = {};
-    int results[3] = {};               // white wins, black wins, draws
+    int results[3]   = {};  // white wins, black wins, draws
 };
 
 bool fail(Soak& soak, const std::string& why) {
@@ -172,7 +173,7 @@ bool readReply(Player& player, int timeoutMs) {
 }
 
 std::string engineState(Player& player) {
-    std::string text = player.name + ": ";
+    std::string text                 = player.name + ": ";
     const session::ExitStatus status = player.engine->wait(0);
     if (status.exitCode >= 0)
         text += "ended with status " + std::to_string(status.exitCode);
@@ -209,8 +210,8 @@ void readFor(Player& player, int milliseconds) {
 
 bool send(Soak& soak, Player& player, const std::string& line) {
     if (!player.engine->send(line))
-        return fail(soak, "cannot write \"" + line.substr(0, 60) + "\" (" + engineState(player)
-                              + ")");
+        return fail(soak,
+                    "cannot write \"" + line.substr(0, 60) + "\" (" + engineState(player) + ")");
     return true;
 }
 
@@ -219,8 +220,9 @@ bool send(Soak& soak, Player& player, const std::string& line) {
 bool synchronise(Soak& soak, Player& player) {
     ++player.expected.readyok;
     if (!send(soak, player, "isready")
-        || !readUntil(soak, player, [&] { return player.seen.readyok >= player.expected.readyok; },
-                      "readyok"))
+        || !readUntil(
+            soak, player, [&] { return player.seen.readyok >= player.expected.readyok; },
+            "readyok"))
         return false;
     if (!(player.seen == player.expected))
         return fail(soak, player.name + " replied " + describe(player.seen) + ", expected "
@@ -237,15 +239,30 @@ std::string garbageLine(std::mt19937_64& dice, Player& player, bool searching) {
         return text;
     };
     switch (roll(dice, 0, searching ? 3 : 8)) {
-    case 0: return "";
-    case 1: return " \t  ";
-    case 2: ++player.expected.unknown; return word(roll(dice, 1, 12));
-    case 3: ++player.expected.unknown; return word(roll(dice, 1, 6)) + " go stop quit";
-    case 4: ++player.expected.unknown; return word(roll(dice, 1000, 20000));
-    case 5: ++player.expected.wrongOption; return "setoption name Nonsense value 12";
-    case 6: ++player.expected.wrongOption; return "setoption name " + word(300) + " value 1";
-    case 7: return "position " + word(40);  // an unknown keyword leaves the position alone
-    default: ++player.expected.readyok; return "IsReady\r";
+    case 0:
+        return "";
+    case 1:
+        return " \t  ";
+    case 2:
+        ++player.expected.unknown;
+        return word(roll(dice, 1, 12));
+    case 3:
+        ++player.expected.unknown;
+        return word(roll(dice, 1, 6)) + " go stop quit";
+    case 4:
+        ++player.expected.unknown;
+        return word(roll(dice, 1000, 20000));
+    case 5:
+        ++player.expected.wrongOption;
+        return "setoption name Nonsense value 12";
+    case 6:
+        ++player.expected.wrongOption;
+        return "setoption name " + word(300) + " value 1";
+    case 7:
+        return "position " + word(40);  // an unknown keyword leaves the position alone
+    default:
+        ++player.expected.readyok;
+        return "IsReady\r";
     }
 }
 
@@ -323,7 +340,7 @@ struct TimeControl {
     bool moveTime = false;
     long base = 0, increment = 0;  // clock games
     int movesPerControl = 0;       // 0: sudden death
-    long fixedMs = 0;              // movetime games
+    long fixedMs        = 0;       // movetime games
 };
 
 TimeControl chooseTimeControl(std::mt19937_64& dice) {
@@ -361,7 +378,7 @@ struct GameState {
     std::string moves;  // every move so far, each followed by a blank
     bool fenStart = false;
     TimeControl control;
-    long clock[2]   = {0, 0};
+    long clock[2]    = {0, 0};
     int movesMade[2] = {0, 0};
     int ply          = 0;
 };
@@ -373,12 +390,12 @@ std::string goLine(const GameState& game) {
         "go wtime " + std::to_string(game.clock[0]) + " btime " + std::to_string(game.clock[1]);
     if (game.control.increment)
         line += " winc " + std::to_string(game.control.increment) + " binc "
-              + std::to_string(game.control.increment);
+                + std::to_string(game.control.increment);
     if (game.control.movesPerControl) {
         const int side = game.ply % 2;
         line += " movestogo "
-              + std::to_string(game.control.movesPerControl
-                               - game.movesMade[side] % game.control.movesPerControl);
+                + std::to_string(game.control.movesPerControl
+                                 - game.movesMade[side] % game.control.movesPerControl);
     }
     return line;
 }
@@ -391,7 +408,8 @@ std::string positionLine(const GameState& game) {
 
 bool takeBestMove(Soak& soak, Player& player, const std::set<std::string>& legal,
                   const GameState& game, std::string& move) {
-    if (!readUntil(soak, player, [&] { return !player.bestMoves.empty(); }, "bestmove"))
+    if (!readUntil(
+            soak, player, [&] { return !player.bestMoves.empty(); }, "bestmove"))
         return false;
     move = player.bestMoves.front();
     player.bestMoves.pop_front();
@@ -412,7 +430,11 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
               const std::set<std::string>& legal, std::string& move, long& used) {
     const int side      = game.ply % 2;
     const int roll100   = roll(dice, 0, 99);
-    const int scenario  = roll100 < 70 ? 0 : roll100 < 78 ? 1 : roll100 < 86 ? 2 : roll100 < 93 ? 3 : 4;
+    const int scenario  = roll100 < 70   ? 0
+                          : roll100 < 78 ? 1
+                          : roll100 < 86 ? 2
+                          : roll100 < 93 ? 3
+                                         : 4;
     const long clockNow = game.control.moveTime ? game.control.fixedMs : game.clock[side];
     ++soak.scenarios[scenario];
     soak.lastGo = (scenario == 3 ? "go infinite" : goLine(game)) + " (" + SCENARIOS[scenario] + ")";
@@ -528,7 +550,7 @@ bool playGame(Soak& soak, int number) {
         if (repetitionCount(*game.pos) >= 2 || game.pos->staticMoves > 99
             || game.ply >= MAX_PLIES) {
             end = repetitionCount(*game.pos) >= 2 ? "1/2 repetition"
-                : game.pos->staticMoves > 99      ? "1/2 fifty moves"
+                  : game.pos->staticMoves > 99    ? "1/2 fifty moves"
                                                   : "1/2 adjudicated";
             break;
         }
@@ -571,9 +593,10 @@ bool playGame(Soak& soak, int number) {
 bool startPlayer(Soak& soak, Player& player, const char* name) {
     player.name = name;
     session::SessionOptions options;
-    options.binary         = soak.engine;
+    options.binary          = soak.engine;
     const std::size_t slash = soak.engine.rfind('/');
-    options.directory = slash == std::string::npos ? std::string(1, '.') : soak.engine.substr(0, slash);
+    options.directory =
+        slash == std::string::npos ? std::string(1, '.') : soak.engine.substr(0, slash);
     const std::set<pid_t> before = childPids();
     player.engine                = std::make_unique<EngineSession>(options);
     if (!player.engine->started())
@@ -583,8 +606,9 @@ bool startPlayer(Soak& soak, Player& player, const char* name) {
             player.pid = pid;
     ++player.expected.uciok;
     return send(soak, player, "uci")
-        && readUntil(soak, player, [&] { return player.seen.uciok >= 1; }, "uciok")
-        && synchronise(soak, player);
+           && readUntil(
+               soak, player, [&] { return player.seen.uciok >= 1; }, "uciok")
+           && synchronise(soak, player);
 }
 
 // Both engines quit; each must end with status 0 and nothing on standard error.
@@ -640,7 +664,7 @@ bool parseArguments(int argc, char** argv, Soak& soak) {
     if (soak.engine.empty()) {
         // The engine of the ready-to-run directory beside this tool.
         char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        const ssize_t length  = readlink("/proc/self/exe", self, sizeof self - 1);
         std::string directory = length > 0 ? std::string(self, std::size_t(length)) : "./x";
         directory.erase(directory.rfind('/'));
         soak.engine = directory + "/run/quelmar";
@@ -675,11 +699,11 @@ int soakCommand(int argc, char** argv) {
     std::fflush(stdout);
 
     const auto started = Clock::now();
-    bool passed = startPlayer(soak, soak.players[0], "engine A")
-               && startPlayer(soak, soak.players[1], "engine B");
+    bool passed        = startPlayer(soak, soak.players[0], "engine A")
+                  && startPlayer(soak, soak.players[1], "engine B");
     long startKilobytes[2] = {residentKilobytes(soak.players[0].pid),
                               residentKilobytes(soak.players[1].pid)};
-    int played = 0;
+    int played             = 0;
     while (passed && played < soak.games && (passed = playGame(soak, soak.first + played)))
         ++played;
     if (!passed)
@@ -693,15 +717,16 @@ int soakCommand(int argc, char** argv) {
     const double seconds = secondsSince(started);
     std::printf("%d games in %.0f s (%.1f s a game): %d won by White, %d by Black, %d drawn; "
                 "%ld plies, %ld engine moves\n",
-                played, seconds, played ? seconds / played : 0.0, soak.results[0],
-                soak.results[1], soak.results[2], soak.plies, soak.moves);
+                played, seconds, played ? seconds / played : 0.0, soak.results[0], soak.results[1],
+                soak.results[2], soak.plies, soak.moves);
     std::printf("moves by way: %ld plain, %ld with isready, %ld stopped, %ld infinite then stop, "
                 "%ld infinite then go; %ld garbage lines\n",
                 soak.scenarios[0], soak.scenarios[1], soak.scenarios[2], soak.scenarios[3],
                 soak.scenarios[4], soak.garbageLines);
     std::printf("least time left on a clock after a move: %ld ms; latest movetime reply: %ld ms "
                 "late (allowed: %ld ms); slowest answer to stop: %ld ms\n",
-                soak.tightestMarginMs, soak.movetimeOverrunMs, soak.latencyMs, soak.slowestStopMs);
+                soak.tightestMarginMs == LONG_MAX ? 0 : soak.tightestMarginMs,
+                soak.movetimeOverrunMs, soak.latencyMs, soak.slowestStopMs);
     std::printf("replies by lateness: %ld on time, %ld 1-10 ms late, %ld 11-25 ms, %ld 26-50 ms, "
                 "%ld 51-100 ms, %ld more\n",
                 soak.lateness[0], soak.lateness[1], soak.lateness[2], soak.lateness[3],
