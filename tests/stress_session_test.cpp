@@ -4,19 +4,6 @@
 // of "go", "stop" and "isready", and the end of input at any moment. Each either gets the
 // engine's own message (a fatal one with its exact text and a failure status) or is handled: no
 // crash, no hang, and exactly one legal "bestmove" for every search.
-#include <gtest/gtest.h>
-
-#include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
-#include <random>
-#include <set>
-#include <string>
-#include <vector>
-
 #include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -24,6 +11,18 @@
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "tests/engine_session.h"
+
+#include <cstdlib>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 using session::EngineSession;
@@ -112,15 +111,15 @@ TEST(StressSession, MegabyteLines) {
     constexpr int MEGABYTE = 1 << 20;
     const std::string word(MEGABYTE, 'q');
     const std::string name(MEGABYTE, 'n');
-    const std::string fen = "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1";
+    const std::string fen      = "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1";
     const std::string longGame = repeated(SHUFFLE, MEGABYTE / int(SHUFFLE.size())) + "e2e4";
-    const SessionResult result = runSession(
-        std::string(NO_BOOK) + word + "\n" + std::string(MEGABYTE, ' ') + "\n"
-        + "setoption name UCI_EngineAbout value " + std::string(MEGABYTE, 'a') + "\n"
-        + "setoption name " + name + " value 1\n" + "go " + std::string(MEGABYTE, 'x')
-        + " depth 2\n" + "position fen " + fen + " " + repeated("extra ", MEGABYTE / 6) + "\n"
-        + "go depth 2\n" + "position startpos moves " + longGame + "\ndebug\ngo depth 2\n"
-        + "uci\nisready\n");
+    const SessionResult result =
+        runSession(std::string(NO_BOOK) + word + "\n" + std::string(MEGABYTE, ' ') + "\n"
+                   + "setoption name UCI_EngineAbout value " + std::string(MEGABYTE, 'a') + "\n"
+                   + "setoption name " + name + " value 1\n" + "go " + std::string(MEGABYTE, 'x')
+                   + " depth 2\n" + "position fen " + fen + " " + repeated("extra ", MEGABYTE / 6)
+                   + "\n" + "go depth 2\n" + "position startpos moves " + longGame
+                   + "\ndebug\ngo depth 2\n" + "uci\nisready\n");
     expectCleanEnd(result);
     const std::vector<std::string> lines = linesOf(result.out);
     ASSERT_FALSE(lines.empty());
@@ -144,18 +143,18 @@ TEST(StressSession, MegabyteLines) {
 // parts of words.
 TEST(StressSession, NulCharactersEndALine) {
     const std::string input = std::string("isready\0junk\n", 13) + std::string("uc\0i\n", 5)
-                            + std::string("\0\0\0\n", 4) + "\xff\xfe\x80 tail\n"
-                            + std::string("position startpos moves e2e4\0e7e5\n", 34)
-                            + "debug\nquit\n";
+                              + std::string("\0\0\0\n", 4) + "\xff\xfe\x80 tail\n"
+                              + std::string("position startpos moves e2e4\0e7e5\n", 34)
+                              + "debug\nquit\n";
     const SessionResult result = runSession(input);
     expectCleanEnd(result);
     const std::vector<std::string> lines = linesOf(result.out);
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"readyok", "Unknown uci command:junk",
-                                        "Unknown uci command:uc", "Unknown uci command:i",
-                                        "Unknown uci command:\xff\xfe\x80",
-                                        "Unknown uci command:e7e5"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 6),
+        (std::vector<std::string>{"readyok", "Unknown uci command:junk", "Unknown uci command:uc",
+                                  "Unknown uci command:i", "Unknown uci command:\xff\xfe\x80",
+                                  "Unknown uci command:e7e5"}));
     EXPECT_EQ(countLines(result.out, "Ply:1"), 1);
     EXPECT_EQ(countLines(result.out, "History: e2e4 "), 1);
 }
@@ -196,11 +195,11 @@ struct LongGame {
 // enough for repetitions and for a search of full depth with one thread or with workers.
 TEST(StressSession, ThousandsOfMovesKeepTheHistoryBounded) {
     const std::string shuffles = repeated(SHUFFLE, 1000);  // 4000 plies
-    const LongGame games[] = {
-        {"startpos", "position startpos moves " + shuffles + "e2e4", "e2e4", false},
-        {"fen", std::string("position fen ") + START_FEN + " moves " + shuffles + "d2d4", "d2d4",
-         false},
-        {"repeated", "position startpos moves " + shuffles, "", true},
+    const LongGame games[]     = {
+            {"startpos", "position startpos moves " + shuffles + "e2e4", "e2e4", false},
+            {"fen", std::string("position fen ") + START_FEN + " moves " + shuffles + "d2d4", "d2d4",
+             false},
+            {"repeated", "position startpos moves " + shuffles, "", true},
     };
     for (const LongGame& game : games) {
         for (const char* threads : {"1", "2"}) {
@@ -237,8 +236,8 @@ TEST(StressSession, FenWithTooFewOrTooManyFields) {
         "8/PPPPPPPP/8/3k4/8/8/pppppppp/K7 w - - 0 1",
     };
     for (const char* fen : fens) {
-        const SessionResult result = runSession(std::string(NO_BOOK) + "position fen " + fen
-                                                + "\ngo depth 3\nisready\n");
+        const SessionResult result =
+            runSession(std::string(NO_BOOK) + "position fen " + fen + "\ngo depth 3\nisready\n");
         expectCleanEnd(result);
         const std::vector<std::string> moves = bestMoves(result.out);
         ASSERT_EQ(moves.size(), 1u) << fen;
@@ -306,9 +305,12 @@ TEST(StressSession, GoNumbersBeyondTheirRange) {
 // check with the engine's message; a number followed by letters is read up to the letters.
 TEST(StressSession, SetoptionNumbersBeyondTheirRange) {
     const std::pair<const char*, const char*> fatal[] = {
-        {"setoption name Hash value 99999999999999999999", "Wrong uci option value (Hash:2147483647)\n"},
-        {"setoption name Threads value -99999999999", "Wrong uci option value (Threads:-2147483648)\n"},
-        {"setoption name MultiPV value 4294967297", "Wrong uci option value (MultiPV:2147483647)\n"},
+        {"setoption name Hash value 99999999999999999999",
+         "Wrong uci option value (Hash:2147483647)\n"},
+        {"setoption name Threads value -99999999999",
+         "Wrong uci option value (Threads:-2147483648)\n"},
+        {"setoption name MultiPV value 4294967297",
+         "Wrong uci option value (MultiPV:2147483647)\n"},
         {"setoption name Bitbases Cache Size value -1",
          "Wrong uci option value (Bitbases Cache Size:-1)\n"},
     };
@@ -324,7 +326,7 @@ TEST(StressSession, SetoptionNumbersBeyondTheirRange) {
 TEST(StressSession, QuitOrEndOfInputDuringASearch) {
     for (const char* threads : {"1", "2"}) {
         const std::string setUp = std::string(NO_BOOK) + "setoption name Threads value " + threads
-                                + "\nsetoption name MultiPV value 3\n";
+                                  + "\nsetoption name MultiPV value 3\n";
         const std::string endings[] = {"go infinite\nquit\n", "go infinite\n", "go infinite",
                                        "go infinite\nisready\nquit"};
         for (const std::string& ending : endings) {
@@ -348,21 +350,29 @@ TEST(StressSession, QuitOrEndOfInputDuringASearch) {
     }
 }
 
-// Hundreds of searches started and ended in a burst, with "isready" in between: one "bestmove"
-// per "go", one "readyok" per "isready", in the engine's order.
+// Hundreds of searches started and ended in a burst, with "isready", unknown words and "debug"
+// in between: one "bestmove" per "go", one "readyok" per "isready", and every line of the
+// search whole, whatever the main thread writes meanwhile.
 TEST(StressSession, GoStopAndIsreadyFloods) {
+    const std::regex searchLine(
+        "bestmove [a-h][1-8][a-h][1-8][nbrq]? |info depth [0-9]+|info time [0-9 a-z]+ |"
+        "info currmovenumber [0-9]+ currmove [a-h1-8nbrq]+|"
+        "info (multipv [0-9]+ )?score (cp|mate) -?[0-9]+ [0-9 a-z]+ pv "
+        "([a-h][1-8][a-h][1-8][nbrq]? )+");
     for (const char* threads : {"1", "2"}) {
-        std::string input = std::string(NO_BOOK) + "setoption name Threads value " + threads + "\n";
+        std::string input = std::string(NO_BOOK) + "setoption name MultiPV value 2\n"
+                            + "setoption name Threads value " + threads + "\n";
         int searches = 0, readies = 0;
         for (int i = 0; i < 300; ++i) {
-            const char* lines[] = {"go infinite\n", "stop\n", "go depth 1\n", "isready\n",
-                                   "go wtime 5 btime 5\n", "stop\nstop\n"};
+            const char* lines[] = {"go infinite\n",        "stop\n",
+                                   "go depth 1\n",         "isready\n",
+                                   "go wtime 5 btime 5\n", "stop\nzz\ndebug\nstop\n"};
             input += lines[i % 6];
             searches += i % 6 == 0 || i % 6 == 2 || i % 6 == 4;
             readies += i % 6 == 3;
         }
-        input += repeated("isready\n", 500) + "go infinite\n" + repeated("isready\n", 500)
-               + "stop\n";
+        input += repeated("isready\n", 500) + "go infinite\n" + repeated("isready\nzz\n", 500)
+                 + "stop\n";
         searches += 1;
         readies += 1000;
         const SessionResult result = runSession(input + "quit\n");
@@ -370,9 +380,15 @@ TEST(StressSession, GoStopAndIsreadyFloods) {
         const std::vector<std::string> moves = bestMoves(result.out);
         EXPECT_EQ(int(moves.size()), searches) << "Threads " << threads;
         EXPECT_EQ(countLines(result.out, "readyok"), readies);
+        EXPECT_EQ(countLines(result.out, "Unknown uci command:zz"), 550);
         const std::set<std::string> legal = legalMoves(START_FEN);
         for (const std::string& move : moves)
             EXPECT_TRUE(legal.count(move)) << move;
+        for (const std::string& line : linesOf(result.out)) {
+            if (line.starts_with("info") || line.starts_with("bestmove")) {
+                EXPECT_TRUE(std::regex_match(line, searchLine)) << line;
+            }
+        }
     }
 }
 
@@ -383,11 +399,14 @@ TEST(StressSession, SetoptionDuringASearchEndsTheSearchFirst) {
     ASSERT_TRUE(engine.started());
     engine.send(std::string(NO_BOOK) + "setoption name Threads value 2");
     const char* options[] = {
-        "setoption name Hash value 2",         "setoption name Threads value 1",
-        "setoption name Threads value 3",      "setoption name Clear Hash",
+        "setoption name Hash value 2",
+        "setoption name Threads value 1",
+        "setoption name Threads value 3",
+        "setoption name Clear Hash",
         "setoption name Book File value ./performance.bin",
         "setoption name Bitbases Path value ./egbb/",
-        "setoption name MultiPV value 4",      "setoption name OwnBook value false",
+        "setoption name MultiPV value 4",
+        "setoption name OwnBook value false",
         "setoption name Nonsense value 1",
     };
     const std::set<std::string> legal = legalMoves(START_FEN);

@@ -4,30 +4,14 @@
 // turns, a random "Hash" of 1..64 MB, "MultiPV", "OwnBook", "Clear Hash", "ucinewgame"), and
 // during the games "isready", "stop", "go" during a search and garbage lines arrive. Every
 // "bestmove" is checked against an independent move source (Stockfish's "go perft 1"; the
-// engine's own legal-move list, which perft proves, when Stockfish is missing). Any crash,
-// hang, illegal move, loss on time, unexpected or missing reply, or output on standard error
-// ends the run with status 1 and names the game to replay.
+// engine's own legal-move list, which perft proves, when Stockfish is missing). A crash, a
+// hang, an illegal move, an unexpected or missing reply, or output on standard error ends the
+// run at once and names the game to replay; a loss on time ends its game and is counted. Either
+// makes the exit status 1.
 //
 // Every choice of the driver comes from a generator seeded by SEED and the game number, so
 // `quelmar-tool soak 1 SEED N` replays the commands of game N (the engine's own moves depend on
 // timing and on the state that earlier games left, so the game itself may still differ).
-#include <glib.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <fstream>
-#include <memory>
-#include <random>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -37,6 +21,23 @@
 #include "tests/engine_session.h"
 #include "tools/commands.h"
 
+#include <chrono>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <glib.h>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 namespace {
 using session::EngineSession;
 using Clock = std::chrono::steady_clock;
@@ -45,7 +46,7 @@ constexpr std::uint64_t DEFAULT_SEED = 20261215;
 // Games that reach this many plies are adjudicated as draws: long games add little.
 constexpr int MAX_PLIES = 150;
 // A reply that has not come after this long (scaled) means a hung engine.
-constexpr int HANG_MS = 10000;
+constexpr int HANG_MS           = 10000;
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 std::mt19937_64 seededGenerator(std::uint64_t seed, int game) {
@@ -86,7 +87,7 @@ std::string describe(const Tally& t) {
 struct Player {
     std::string name;
     std::unique_ptr<EngineSession> engine;
-    pid_t pid = -1;
+    pid_t pid   = -1;
     int threads = 1;
     Tally seen, expected;
     std::deque<std::string> bestMoves;  // received and not yet taken by the game
@@ -105,13 +106,14 @@ struct Soak {
     std::string lastGo;   // the "go" line of the move being played, for the messages
     // Figures for the summary.
     long plies = 0, moves = 0, scenarios[5] = {}, garbageLines = 0;
-    long tightestMarginMs = 1L << 40;  // the least time a side had left after a move
-    long movetimeOverrunMs = 0;        // the most a "go movetime" reply came late
-    long slowestStopMs     = 0;        // the longest wait from "stop" or a new "go" to a reply
+    long tightestMarginMs  = LONG_MAX;  // the least time a side had left after a move
+    long movetimeOverrunMs = 0;         // the most a "go movetime" reply came late
+    long slowestStopMs     = 0;         // the longest wait from "stop" or a new "go" to a reply
+    long timeLosses        = 0;
     // Timed replies by how late they came (ms beyond the clock or movetime): on time, 1-10,
     // 11-25, 26-50, 51-100, more.
     long lateness[6] = {};
-    int results[3] = {};               // white wins, black wins, draws
+    int results[3]   = {};  // white wins, black wins, draws
 };
 
 bool fail(Soak& soak, const std::string& why) {
@@ -171,7 +173,7 @@ bool readReply(Player& player, int timeoutMs) {
 }
 
 std::string engineState(Player& player) {
-    std::string text = player.name + ": ";
+    std::string text                 = player.name + ": ";
     const session::ExitStatus status = player.engine->wait(0);
     if (status.exitCode >= 0)
         text += "ended with status " + std::to_string(status.exitCode);
@@ -208,8 +210,8 @@ void readFor(Player& player, int milliseconds) {
 
 bool send(Soak& soak, Player& player, const std::string& line) {
     if (!player.engine->send(line))
-        return fail(soak, "cannot write \"" + line.substr(0, 60) + "\" (" + engineState(player)
-                              + ")");
+        return fail(soak,
+                    "cannot write \"" + line.substr(0, 60) + "\" (" + engineState(player) + ")");
     return true;
 }
 
@@ -218,8 +220,9 @@ bool send(Soak& soak, Player& player, const std::string& line) {
 bool synchronise(Soak& soak, Player& player) {
     ++player.expected.readyok;
     if (!send(soak, player, "isready")
-        || !readUntil(soak, player, [&] { return player.seen.readyok >= player.expected.readyok; },
-                      "readyok"))
+        || !readUntil(
+            soak, player, [&] { return player.seen.readyok >= player.expected.readyok; },
+            "readyok"))
         return false;
     if (!(player.seen == player.expected))
         return fail(soak, player.name + " replied " + describe(player.seen) + ", expected "
@@ -236,15 +239,30 @@ std::string garbageLine(std::mt19937_64& dice, Player& player, bool searching) {
         return text;
     };
     switch (roll(dice, 0, searching ? 3 : 8)) {
-    case 0: return "";
-    case 1: return " \t  ";
-    case 2: ++player.expected.unknown; return word(roll(dice, 1, 12));
-    case 3: ++player.expected.unknown; return word(roll(dice, 1, 6)) + " go stop quit";
-    case 4: ++player.expected.unknown; return word(roll(dice, 1000, 20000));
-    case 5: ++player.expected.wrongOption; return "setoption name Nonsense value 12";
-    case 6: ++player.expected.wrongOption; return "setoption name " + word(300) + " value 1";
-    case 7: return "position " + word(40);  // an unknown keyword leaves the position alone
-    default: ++player.expected.readyok; return "IsReady\r";
+    case 0:
+        return "";
+    case 1:
+        return " \t  ";
+    case 2:
+        ++player.expected.unknown;
+        return word(roll(dice, 1, 12));
+    case 3:
+        ++player.expected.unknown;
+        return word(roll(dice, 1, 6)) + " go stop quit";
+    case 4:
+        ++player.expected.unknown;
+        return word(roll(dice, 1000, 20000));
+    case 5:
+        ++player.expected.wrongOption;
+        return "setoption name Nonsense value 12";
+    case 6:
+        ++player.expected.wrongOption;
+        return "setoption name " + word(300) + " value 1";
+    case 7:
+        return "position " + word(40);  // an unknown keyword leaves the position alone
+    default:
+        ++player.expected.readyok;
+        return "IsReady\r";
     }
 }
 
@@ -322,7 +340,7 @@ struct TimeControl {
     bool moveTime = false;
     long base = 0, increment = 0;  // clock games
     int movesPerControl = 0;       // 0: sudden death
-    long fixedMs = 0;              // movetime games
+    long fixedMs        = 0;       // movetime games
 };
 
 TimeControl chooseTimeControl(std::mt19937_64& dice) {
@@ -360,7 +378,7 @@ struct GameState {
     std::string moves;  // every move so far, each followed by a blank
     bool fenStart = false;
     TimeControl control;
-    long clock[2]   = {0, 0};
+    long clock[2]    = {0, 0};
     int movesMade[2] = {0, 0};
     int ply          = 0;
 };
@@ -372,12 +390,12 @@ std::string goLine(const GameState& game) {
         "go wtime " + std::to_string(game.clock[0]) + " btime " + std::to_string(game.clock[1]);
     if (game.control.increment)
         line += " winc " + std::to_string(game.control.increment) + " binc "
-              + std::to_string(game.control.increment);
+                + std::to_string(game.control.increment);
     if (game.control.movesPerControl) {
         const int side = game.ply % 2;
         line += " movestogo "
-              + std::to_string(game.control.movesPerControl
-                               - game.movesMade[side] % game.control.movesPerControl);
+                + std::to_string(game.control.movesPerControl
+                                 - game.movesMade[side] % game.control.movesPerControl);
     }
     return line;
 }
@@ -390,7 +408,8 @@ std::string positionLine(const GameState& game) {
 
 bool takeBestMove(Soak& soak, Player& player, const std::set<std::string>& legal,
                   const GameState& game, std::string& move) {
-    if (!readUntil(soak, player, [&] { return !player.bestMoves.empty(); }, "bestmove"))
+    if (!readUntil(
+            soak, player, [&] { return !player.bestMoves.empty(); }, "bestmove"))
         return false;
     move = player.bestMoves.front();
     player.bestMoves.pop_front();
@@ -411,7 +430,11 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
               const std::set<std::string>& legal, std::string& move, long& used) {
     const int side      = game.ply % 2;
     const int roll100   = roll(dice, 0, 99);
-    const int scenario  = roll100 < 70 ? 0 : roll100 < 78 ? 1 : roll100 < 86 ? 2 : roll100 < 93 ? 3 : 4;
+    const int scenario  = roll100 < 70   ? 0
+                          : roll100 < 78 ? 1
+                          : roll100 < 86 ? 2
+                          : roll100 < 93 ? 3
+                                         : 4;
     const long clockNow = game.control.moveTime ? game.control.fixedMs : game.clock[side];
     ++soak.scenarios[scenario];
     soak.lastGo = (scenario == 3 ? "go infinite" : goLine(game)) + " (" + SCENARIOS[scenario] + ")";
@@ -466,27 +489,33 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
     return true;
 }
 
-// Charges the time of one move and applies increment and time control; a reply that came later
-// than the clock allowed is a loss on time.
+// Charges the time of one move and applies increment and time control. Returns false when the
+// reply came later than the clock (or the movetime) allowed: the side loses on time.
 bool chargeClock(Soak& soak, GameState& game, long used, const std::string& name) {
-    const int side = game.ply % 2;
+    const int side  = game.ply % 2;
     const long left = game.control.moveTime ? game.control.fixedMs : game.clock[side];
     const long late = used - left;
-    ++soak.lateness[late <= 0 ? 0 : late <= 10 ? 1 : late <= 25 ? 2 : late <= 50 ? 3 : late <= 100 ? 4 : 5];
+    ++soak.lateness[late <= 0     ? 0
+                    : late <= 10  ? 1
+                    : late <= 25  ? 2
+                    : late <= 50  ? 3
+                    : late <= 100 ? 4
+                                  : 5];
     if (game.control.moveTime)
         soak.movetimeOverrunMs = std::max(soak.movetimeOverrunMs, late);
     else
         soak.tightestMarginMs = std::min(soak.tightestMarginMs, left - used);
-    if (used > left + soak.latencyMs)
-        return fail(soak, name + " lost on time at ply " + std::to_string(game.ply) + ": "
-                              + std::to_string(used) + " ms used, " + std::to_string(left)
-                              + " ms on the clock, after " + soak.lastGo);
+    if (late > soak.latencyMs) {
+        ++soak.timeLosses;
+        std::printf("LOSS ON TIME: %s at ply %d: %ld ms used, %ld ms on the clock, after %s\n",
+                    name.c_str(), game.ply, used, left, soak.lastGo.c_str());
+        return false;
+    }
     if (game.control.moveTime)
         return true;
     // An overrun within the harness's latency does not carry over as a negative clock.
     game.clock[side] = std::max(0L, game.clock[side] - used) + game.control.increment;
-    if (++game.movesMade[side] % std::max(1, game.control.movesPerControl) == 0
-        && game.control.movesPerControl)
+    if (game.control.movesPerControl && ++game.movesMade[side] % game.control.movesPerControl == 0)
         game.clock[side] += game.control.base;
     return true;
 }
@@ -521,7 +550,7 @@ bool playGame(Soak& soak, int number) {
         if (repetitionCount(*game.pos) >= 2 || game.pos->staticMoves > 99
             || game.ply >= MAX_PLIES) {
             end = repetitionCount(*game.pos) >= 2 ? "1/2 repetition"
-                : game.pos->staticMoves > 99      ? "1/2 fifty moves"
+                  : game.pos->staticMoves > 99    ? "1/2 fifty moves"
                                                   : "1/2 adjudicated";
             break;
         }
@@ -534,10 +563,15 @@ bool playGame(Soak& soak, int number) {
         } else {
             Player& player = *sides[side];
             long used      = 0;
-            if (!playMove(soak, dice, player, game, legal, move, used)
-                || !chargeClock(soak, game, used, player.name))
+            if (!playMove(soak, dice, player, game, legal, move, used))
                 return false;
             ++soak.moves;
+            // A loss on time ends the game but not the run, which counts the losses: a busy
+            // machine may delay a reply now and then, and the rest of the run still tells.
+            if (!chargeClock(soak, game, used, player.name)) {
+                end = side ? "1-0 on time" : "0-1 on time";
+                break;
+            }
         }
         game.moves += move + " ";
         playMoves(*game.pos, (move + "\n").c_str());
@@ -559,9 +593,10 @@ bool playGame(Soak& soak, int number) {
 bool startPlayer(Soak& soak, Player& player, const char* name) {
     player.name = name;
     session::SessionOptions options;
-    options.binary         = soak.engine;
+    options.binary          = soak.engine;
     const std::size_t slash = soak.engine.rfind('/');
-    options.directory = slash == std::string::npos ? std::string(1, '.') : soak.engine.substr(0, slash);
+    options.directory =
+        slash == std::string::npos ? std::string(1, '.') : soak.engine.substr(0, slash);
     const std::set<pid_t> before = childPids();
     player.engine                = std::make_unique<EngineSession>(options);
     if (!player.engine->started())
@@ -571,8 +606,9 @@ bool startPlayer(Soak& soak, Player& player, const char* name) {
             player.pid = pid;
     ++player.expected.uciok;
     return send(soak, player, "uci")
-        && readUntil(soak, player, [&] { return player.seen.uciok >= 1; }, "uciok")
-        && synchronise(soak, player);
+           && readUntil(
+               soak, player, [&] { return player.seen.uciok >= 1; }, "uciok")
+           && synchronise(soak, player);
 }
 
 // Both engines quit; each must end with status 0 and nothing on standard error.
@@ -628,7 +664,7 @@ bool parseArguments(int argc, char** argv, Soak& soak) {
     if (soak.engine.empty()) {
         // The engine of the ready-to-run directory beside this tool.
         char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        const ssize_t length  = readlink("/proc/self/exe", self, sizeof self - 1);
         std::string directory = length > 0 ? std::string(self, std::size_t(length)) : "./x";
         directory.erase(directory.rfind('/'));
         soak.engine = directory + "/run/quelmar";
@@ -663,11 +699,11 @@ int soakCommand(int argc, char** argv) {
     std::fflush(stdout);
 
     const auto started = Clock::now();
-    bool passed = startPlayer(soak, soak.players[0], "engine A")
-               && startPlayer(soak, soak.players[1], "engine B");
+    bool passed        = startPlayer(soak, soak.players[0], "engine A")
+                  && startPlayer(soak, soak.players[1], "engine B");
     long startKilobytes[2] = {residentKilobytes(soak.players[0].pid),
                               residentKilobytes(soak.players[1].pid)};
-    int played = 0;
+    int played             = 0;
     while (passed && played < soak.games && (passed = playGame(soak, soak.first + played)))
         ++played;
     if (!passed)
@@ -681,19 +717,22 @@ int soakCommand(int argc, char** argv) {
     const double seconds = secondsSince(started);
     std::printf("%d games in %.0f s (%.1f s a game): %d won by White, %d by Black, %d drawn; "
                 "%ld plies, %ld engine moves\n",
-                played, seconds, played ? seconds / played : 0.0, soak.results[0],
-                soak.results[1], soak.results[2], soak.plies, soak.moves);
+                played, seconds, played ? seconds / played : 0.0, soak.results[0], soak.results[1],
+                soak.results[2], soak.plies, soak.moves);
     std::printf("moves by way: %ld plain, %ld with isready, %ld stopped, %ld infinite then stop, "
                 "%ld infinite then go; %ld garbage lines\n",
                 soak.scenarios[0], soak.scenarios[1], soak.scenarios[2], soak.scenarios[3],
                 soak.scenarios[4], soak.garbageLines);
     std::printf("least time left on a clock after a move: %ld ms; latest movetime reply: %ld ms "
                 "late (allowed: %ld ms); slowest answer to stop: %ld ms\n",
-                soak.tightestMarginMs, soak.movetimeOverrunMs, soak.latencyMs, soak.slowestStopMs);
+                soak.tightestMarginMs == LONG_MAX ? 0 : soak.tightestMarginMs,
+                soak.movetimeOverrunMs, soak.latencyMs, soak.slowestStopMs);
     std::printf("replies by lateness: %ld on time, %ld 1-10 ms late, %ld 11-25 ms, %ld 26-50 ms, "
                 "%ld 51-100 ms, %ld more\n",
                 soak.lateness[0], soak.lateness[1], soak.lateness[2], soak.lateness[3],
                 soak.lateness[4], soak.lateness[5]);
+    std::printf("losses on time: %ld\n", soak.timeLosses);
+    passed = passed && soak.timeLosses == 0;
     std::printf("soak %s\n", passed ? "passed" : "FAILED");
     return passed ? 0 : 1;
 }
