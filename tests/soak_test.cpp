@@ -8,7 +8,10 @@
 
 namespace {
 TEST(DeepSoak, TwentyGamesWithoutAFault) {
-    const std::string latency           = std::to_string(session::scaledTimeout(100));
+    // ctest runs this beside the other deep tests on a two-core machine, so replies can be late
+    // by a scheduler's whim; a second catches a time-handling fault, not a busy machine. The long
+    // run keeps the tool's tighter default.
+    const std::string latency           = std::to_string(session::scaledTimeout(1000));
     const session::SessionResult result = session::runTool(
         {"soak", "20", "20261215", "--engine", QUELMAR_RUN_DIR "/quelmar", "--latency", latency},
         {}, session::scaledTimeout(20 * 60 * 1000));
