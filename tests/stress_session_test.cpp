@@ -30,7 +30,8 @@ using session::runSession;
 using session::SessionResult;
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-constexpr const char* NO_BOOK   = "setoption name OwnBook value false\n";
+// Every "go" searches, and clears a small table: a large one costs much under the sanitizers.
+constexpr const char* NO_BOOK = "setoption name OwnBook value false\nsetoption name Hash value 1\n";
 
 void initBoardTables() {
     static const bool done = [] {
@@ -351,8 +352,9 @@ TEST(StressSession, QuitOrEndOfInputDuringASearch) {
 }
 
 // Hundreds of searches started and ended in a burst, with "isready", unknown words and "debug"
-// in between: one "bestmove" per "go", one "readyok" per "isready", and every line of the
-// search whole, whatever the main thread writes meanwhile.
+// in between, then bursts of "isready" while a search prints: one "bestmove" per "go", one
+// "readyok" per "isready", and every line of the search whole, whatever the main thread writes
+// meanwhile.
 TEST(StressSession, GoStopAndIsreadyFloods) {
     const std::regex searchLine(
         "bestmove [a-h][1-8][a-h][1-8][nbrq]? |info depth [0-9]+|info time [0-9 a-z]+ |"
@@ -360,27 +362,34 @@ TEST(StressSession, GoStopAndIsreadyFloods) {
         "info (multipv [0-9]+ )?score (cp|mate) -?[0-9]+ [0-9 a-z]+ pv "
         "([a-h][1-8][a-h][1-8][nbrq]? )+");
     for (const char* threads : {"1", "2"}) {
-        std::string input = std::string(NO_BOOK) + "setoption name MultiPV value 2\n"
+        EngineSession engine;
+        ASSERT_TRUE(engine.started());
+        std::string burst = std::string(NO_BOOK) + "setoption name MultiPV value 2\n"
                             + "setoption name Threads value " + threads + "\n";
         int searches = 0, readies = 0;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 120; ++i) {
             const char* lines[] = {"go infinite\n",        "stop\n",
                                    "go depth 1\n",         "isready\n",
                                    "go wtime 5 btime 5\n", "stop\nzz\ndebug\nstop\n"};
-            input += lines[i % 6];
+            burst += lines[i % 6];
             searches += i % 6 == 0 || i % 6 == 2 || i % 6 == 4;
             readies += i % 6 == 3;
         }
-        input += repeated("isready\n", 500) + "go infinite\n" + repeated("isready\nzz\n", 500)
-                 + "stop\n";
-        searches += 1;
-        readies += 1000;
-        const SessionResult result = runSession(input + "quit\n");
+        engine.sendRaw(burst + "go infinite\n");
+        ++searches;
+        // Each burst waits for a line of the search, so that replies meet its printing.
+        for (int i = 0; i < 20; ++i) {
+            engine.sendRaw(repeated("isready\nzz\n", 20));
+            readies += 20;
+            engine.waitFor("info ", session::scaledTimeout(2000));
+        }
+        engine.send("stop");
+        const SessionResult result = engine.finish();
         expectCleanEnd(result);
         const std::vector<std::string> moves = bestMoves(result.out);
         EXPECT_EQ(int(moves.size()), searches) << "Threads " << threads;
         EXPECT_EQ(countLines(result.out, "readyok"), readies);
-        EXPECT_EQ(countLines(result.out, "Unknown uci command:zz"), 550);
+        EXPECT_EQ(countLines(result.out, "Unknown uci command:zz"), 420);
         const std::set<std::string> legal = legalMoves(START_FEN);
         for (const std::string& move : moves)
             EXPECT_TRUE(legal.count(move)) << move;

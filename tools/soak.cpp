@@ -21,6 +21,7 @@
 #include "tests/engine_session.h"
 #include "tools/commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
@@ -29,12 +30,14 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <glib.h>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -91,7 +94,32 @@ struct Player {
     int threads = 1;
     Tally seen, expected;
     std::deque<std::string> bestMoves;  // received and not yet taken by the game
+    // When each reply to the current move arrived (ms after its "go") and how it began: the
+    // account of a move that came late.
+    Clock::time_point moveStart;
+    std::string timeline;
 };
+
+// The machine's own stalls: a thread of the driver sleeps 2 ms at a time and notes by how much
+// it overslept. A shared or throttled machine now and then stops every process for tens or
+// hundreds of milliseconds; a reply that came late while the driver itself could not run was
+// held up by the machine, not by the engine.
+struct StallWatch {
+    std::atomic<long> worstMs{0};  // since the last reset
+    std::atomic<bool> done{false};
+};
+
+void watchStalls(StallWatch& watch) {
+    constexpr long TICK_MS = 2;
+    while (!watch.done.load()) {
+        const auto before = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
+        const long overslept = millisecondsSince(before) - TICK_MS;
+        long worst           = watch.worstMs.load();
+        while (overslept > worst && !watch.worstMs.compare_exchange_weak(worst, overslept)) {
+        }
+    }
+}
 
 struct Soak {
     int games = 0, first = 0;
@@ -110,6 +138,8 @@ struct Soak {
     long movetimeOverrunMs = 0;         // the most a "go movetime" reply came late
     long slowestStopMs     = 0;         // the longest wait from "stop" or a new "go" to a reply
     long timeLosses        = 0;
+    StallWatch stalls;
+    long excusedLate = 0, largestStallMs = 0;  // late replies that a stall of the machine explains
     // Timed replies by how late they came (ms beyond the clock or movetime): on time, 1-10,
     // 11-25, 26-50, 51-100, more.
     long lateness[6] = {};
@@ -153,6 +183,9 @@ bool readReply(Player& player, int timeoutMs) {
     const std::optional<std::string> line = player.engine->readLine(timeoutMs);
     if (!line)
         return false;
+    if (player.timeline.size() < 1000)
+        player.timeline +=
+            " " + std::to_string(millisecondsSince(player.moveStart)) + ":" + line->substr(0, 20);
     auto startsWith = [&](const char* prefix) { return line->rfind(prefix, 0) == 0; };
     if (startsWith("bestmove ")) {
         ++player.seen.bestmove;
@@ -453,6 +486,9 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
             return false;
         ++player.expected.bestmove;
         const auto start = Clock::now();
+        player.moveStart = start;
+        player.timeline.clear();
+        soak.stalls.worstMs.store(0);
         if (!send(soak, player, goLine(game))
             || !takeBestMove(soak, player, legal, game, abandoned))
             return false;
@@ -464,6 +500,9 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
     }
     ++player.expected.bestmove;
     const auto start = Clock::now();
+    player.moveStart = start;
+    player.timeline.clear();
+    soak.stalls.worstMs.store(0);
     if (!send(soak, player, scenario == 3 ? "go infinite" : goLine(game)))
         return false;
     if (scenario == 1) {
@@ -491,7 +530,7 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
 
 // Charges the time of one move and applies increment and time control. Returns false when the
 // reply came later than the clock (or the movetime) allowed: the side loses on time.
-bool chargeClock(Soak& soak, GameState& game, long used, const std::string& name) {
+bool chargeClock(Soak& soak, GameState& game, long used, const Player& player) {
     const int side  = game.ply % 2;
     const long left = game.control.moveTime ? game.control.fixedMs : game.clock[side];
     const long late = used - left;
@@ -505,10 +544,16 @@ bool chargeClock(Soak& soak, GameState& game, long used, const std::string& name
         soak.movetimeOverrunMs = std::max(soak.movetimeOverrunMs, late);
     else
         soak.tightestMarginMs = std::min(soak.tightestMarginMs, left - used);
-    if (late > soak.latencyMs) {
+    const long stall    = soak.stalls.worstMs.load();
+    soak.largestStallMs = std::max(soak.largestStallMs, stall);
+    if (late > soak.latencyMs && late <= soak.latencyMs + stall)
+        ++soak.excusedLate;
+    if (late > soak.latencyMs + stall) {
         ++soak.timeLosses;
-        std::printf("LOSS ON TIME: %s at ply %d: %ld ms used, %ld ms on the clock, after %s\n",
-                    name.c_str(), game.ply, used, left, soak.lastGo.c_str());
+        std::printf("LOSS ON TIME: %s at ply %d: %ld ms used, %ld ms on the clock, after %s; "
+                    "the machine stalled for %ld ms at most meanwhile; replies at ms:%s\n",
+                    player.name.c_str(), game.ply, used, left, soak.lastGo.c_str(), stall,
+                    player.timeline.c_str());
         return false;
     }
     if (game.control.moveTime)
@@ -568,7 +613,7 @@ bool playGame(Soak& soak, int number) {
             ++soak.moves;
             // A loss on time ends the game but not the run, which counts the losses: a busy
             // machine may delay a reply now and then, and the rest of the run still tells.
-            if (!chargeClock(soak, game, used, player.name)) {
+            if (!chargeClock(soak, game, used, player)) {
                 end = side ? "1-0 on time" : "0-1 on time";
                 break;
             }
@@ -698,6 +743,7 @@ int soakCommand(int argc, char** argv) {
     }
     std::fflush(stdout);
 
+    std::thread stallWatch(watchStalls, std::ref(soak.stalls));
     const auto started = Clock::now();
     bool passed        = startPlayer(soak, soak.players[0], "engine A")
                   && startPlayer(soak, soak.players[1], "engine B");
@@ -731,7 +777,11 @@ int soakCommand(int argc, char** argv) {
                 "%ld 51-100 ms, %ld more\n",
                 soak.lateness[0], soak.lateness[1], soak.lateness[2], soak.lateness[3],
                 soak.lateness[4], soak.lateness[5]);
-    std::printf("losses on time: %ld\n", soak.timeLosses);
+    soak.stalls.done.store(true);
+    stallWatch.join();
+    std::printf("losses on time: %ld; replies later than the allowance by no more than a stall "
+                "of the machine itself: %ld (longest stall during a move: %ld ms)\n",
+                soak.timeLosses, soak.excusedLate, soak.largestStallMs);
     passed = passed && soak.timeLosses == 0;
     std::printf("soak %s\n", passed ? "passed" : "FAILED");
     return passed ? 0 : 1;
