@@ -195,6 +195,15 @@ class EngineSession {
         return {out_, err_, status.exitCode, status.timedOut};
     }
 
+    // Lets go of the lines readLine has returned. A long session (thousands of games) would
+    // otherwise keep every line the child ever wrote, and each doubling of that buffer copies it
+    // whole: a pause of a hundred milliseconds and more in which no reply is read. out() then
+    // starts at the first line not yet read.
+    void forgetReadLines() {
+        out_.erase(0, cursor_);
+        cursor_ = 0;
+    }
+
     // Everything read so far, including lines already returned by readLine.
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }

@@ -41,6 +41,20 @@ TEST(EngineSession, ReadsLinesAndWaitsForAPrefix) {
     EXPECT_EQ(child.out(), "got one\ngot two\ngot three\n");
 }
 
+// A long session lets go of what it has read; the lines not yet read stay, in order.
+TEST(EngineSession, ForgetsOnlyTheLinesAlreadyRead) {
+    // One write, so "two" has arrived once "one" is read.
+    session::EngineSession child(shell("printf 'one\\ntwo\\n'; cat >/dev/null"));
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.readLine(), "one");
+    child.forgetReadLines();
+    EXPECT_EQ(child.out(), "two\n");
+    EXPECT_EQ(child.readLine(), "two");
+    child.forgetReadLines();
+    EXPECT_EQ(child.out(), "");
+    EXPECT_EQ(child.finish().exitCode, 0);
+}
+
 TEST(EngineSession, KillsAHungChildAndTimesOutReads) {
     session::EngineSession child(shell("echo started; exec sleep 100"));
     EXPECT_EQ(child.readLine(), "started");

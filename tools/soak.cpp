@@ -469,6 +469,8 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
                           : roll100 < 93 ? 3
                                          : 4;
     const long clockNow = game.control.moveTime ? game.control.fixedMs : game.clock[side];
+    // What this engine wrote for earlier moves is counted and checked already.
+    player.engine->forgetReadLines();
     ++soak.scenarios[scenario];
     soak.lastGo = (scenario == 3 ? "go infinite" : goLine(game)) + " (" + SCENARIOS[scenario] + ")";
     if (roll(dice, 0, 9) == 0 && !sendGarbage(soak, dice, player, false))
