@@ -351,6 +351,7 @@ bool legalMoves(Soak& soak, Position& pos, const std::string& moves, std::set<st
         legal = ownTexts;
         return true;
     }
+    soak.oracle->forgetReadLines();
     soak.oracle->send("position startpos moves " + moves);
     soak.oracle->send("go perft 1");
     legal.clear();
