@@ -460,6 +460,16 @@ const char* const SCENARIOS[] = {"plain", "isready during the search", "stopped"
 // "stop" after a few milliseconds; "go infinite" ended by "stop"; "go infinite" ended by the
 // real "go". Returns the move to play in `move`, and in `used` the milliseconds from the "go"
 // that it answers to the reply, which is what a GUI charges to the clock.
+// The moment a "go" that must be answered in time is sent: the reply, its timeline and the
+// machine's stalls are counted from here.
+Clock::time_point startTimedMove(Soak& soak, Player& player) {
+    ++player.expected.bestmove;
+    player.moveStart = Clock::now();
+    player.timeline.clear();
+    soak.stalls.worstMs.store(0);
+    return player.moveStart;
+}
+
 bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game,
               const std::set<std::string>& legal, std::string& move, long& used) {
     const int side      = game.ply % 2;
@@ -487,11 +497,7 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
         readFor(player, roll(dice, 0, 10));
         if (!send(soak, player, positionLine(game)))
             return false;
-        ++player.expected.bestmove;
-        const auto start = Clock::now();
-        player.moveStart = start;
-        player.timeline.clear();
-        soak.stalls.worstMs.store(0);
+        const auto start = startTimedMove(soak, player);
         if (!send(soak, player, goLine(game))
             || !takeBestMove(soak, player, legal, game, abandoned))
             return false;
@@ -501,11 +507,7 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
         used = millisecondsSince(start);
         return true;
     }
-    ++player.expected.bestmove;
-    const auto start = Clock::now();
-    player.moveStart = start;
-    player.timeline.clear();
-    soak.stalls.worstMs.store(0);
+    const auto start = startTimedMove(soak, player);
     if (!send(soak, player, scenario == 3 ? "go infinite" : goLine(game)))
         return false;
     if (scenario == 1) {
