@@ -24,26 +24,16 @@
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/search.h"
+#include "tests/board_support.h"
 
 namespace {
-std::string moveText(Move m) {
-    char text[6];
-    moveToText(m, text);
-    return text;
-}
+using support::moveText;
 
 struct SearchFixture : testing::Test {
     std::unique_ptr<Position> pos      = std::make_unique<Position>();
     std::unique_ptr<RootMoveList> list = std::make_unique<RootMoveList>();
 
-    static void SetUpTestSuite() {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        allocatePawnTable();
-        if (!transTable.entries)
-            transTableAllocate();
-    }
+    static void SetUpTestSuite() { support::prepareSearchTables(); }
     void SetUp() override {
         multiPv = 1, threadCount = 1, ownBook = 0;
         stopFlag = 0, abortFlag = 0;
