@@ -167,18 +167,17 @@ struct LongGame {
     const char* name;
     std::string position;
     std::string moves;  // as the legal-move check replays them
-    bool gameOver;      // ends on a repeated position: the search refuses it
 };
 
 // Far more moves than the history stack holds: the oldest entries are dropped, the rest stay
-// enough for repetitions and for a search of full depth with one thread or with workers.
+// enough for repetitions and for a search of full depth with one thread or with workers. A game
+// that ends on a repeated position is searched like any other.
 TEST(StressSession, ThousandsOfMovesKeepTheHistoryBounded) {
     const std::string shuffles = repeated(SHUFFLE, 1000);  // 4000 plies
     const LongGame games[]     = {
-            {"startpos", "position startpos moves " + shuffles + "e2e4", "e2e4", false},
-            {"fen", std::string("position fen ") + START_FEN + " moves " + shuffles + "d2d4", "d2d4",
-             false},
-            {"repeated", "position startpos moves " + shuffles, "", true},
+            {"startpos", "position startpos moves " + shuffles + "e2e4", "e2e4"},
+            {"fen", std::string("position fen ") + START_FEN + " moves " + shuffles + "d2d4", "d2d4"},
+            {"repeated", "position startpos moves " + shuffles, ""},
     };
     for (const LongGame& game : games) {
         for (const char* threads : {"1", "2"}) {
@@ -187,10 +186,6 @@ TEST(StressSession, ThousandsOfMovesKeepTheHistoryBounded) {
                            + game.position + "\ndebug\ngo depth 8\nisready\n");
             const std::string what = std::string(game.name) + ", Threads " + threads;
             EXPECT_EQ(countLines(result.out, "Ply:300"), 1) << what;
-            if (game.gameOver) {
-                expectFatal(result, "Illegal position: can not make any move!\n");
-                continue;
-            }
             expectCleanEnd(result);
             const std::vector<std::string> moves = bestMoves(result.out);
             ASSERT_EQ(moves.size(), 1u) << what;
