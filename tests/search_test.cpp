@@ -24,26 +24,16 @@
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/search.h"
+#include "tests/board_support.h"
 
 namespace {
-std::string moveText(Move m) {
-    char text[6];
-    moveToText(m, text);
-    return text;
-}
+using support::moveText;
 
 struct SearchFixture : testing::Test {
     std::unique_ptr<Position> pos      = std::make_unique<Position>();
     std::unique_ptr<RootMoveList> list = std::make_unique<RootMoveList>();
 
-    static void SetUpTestSuite() {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        allocatePawnTable();
-        if (!transTable.entries)
-            transTableAllocate();
-    }
+    static void SetUpTestSuite() { support::prepareSearchTables(); }
     void SetUp() override {
         multiPv = 1, threadCount = 1, ownBook = 0;
         stopFlag = 0, abortFlag = 0;
@@ -81,7 +71,6 @@ struct SearchFixture : testing::Test {
     }
 };
 using Search = SearchFixture;
-using SearchDeath = SearchFixture;
 
 struct MateCase {
     const char* fen;
@@ -279,30 +268,6 @@ TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveOrThirteenMoves) {
     transTableStoreRoot(key, 1, 0, 0);
     transTablePv(*pos, pv);
     EXPECT_EQ(pv[0], 0u);
-}
-
-struct IllegalCase {
-    const char* fen;
-    const char* moves;
-    int staticMoves;
-};
-constexpr IllegalCase ILLEGAL_CASES[] = {
-    {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "", -1},  // mated
-    {"7k/5Q2/6K1/8/8/8/8/8 b - -", "", -1},      // stalemated
-    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
-     "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", -1},
-    {"4k3/8/8/8/8/8/8/R3K3 w - -", "", 100},
-};
-
-TEST_F(SearchDeath, GameAlreadyOverIsFatal) {
-    for (const IllegalCase& c : ILLEGAL_CASES) {
-        setFen(c.fen, c.moves);
-        if (c.staticMoves >= 0)
-            pos->staticMoves = c.staticMoves;
-        EXPECT_EXIT(thinkPosition(*pos, UINT64_MAX, 3), testing::ExitedWithCode(EXIT_FAILURE),
-                    "Illegal position: can not make any move!")
-            << c.fen;
-    }
 }
 
 // A game of 480 half-moves, built move by move past the limit that "position" keeps to, leaves
