@@ -18,10 +18,13 @@ if [ "${1:-}" = "--32" ]; then
     shift
 fi
 
-# Build tools and libraries, plus what the tests use as oracles (stockfish) and what builds the
-# default book (polyglot, scid-data).
+# Build tools and libraries, plus what the tests use as oracles (stockfish; the Gaviota tables
+# for the bitbase generator) and what builds the default book (polyglot, scid-data).
 PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-dev
-          polyglot scid-data stockfish)
+          polyglot scid-data stockfish gaviotatb libgaviotatb-dev)
+# The chess clients of the client tests: xboard on a virtual X display (xvfb; xvfb-run needs
+# xauth, only recommended by xvfb) against Fairy-Max.
+PACKAGES+=(xboard xvfb xauth fairymax)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})
@@ -103,7 +106,15 @@ buildRelease() {
     log "building the Release build ($bits-bit) in $BUILD_DIR/"
     cmake --preset "$PRESET" "$@"
     cmake --build --preset "$PRESET" -j "$JOBS"
+    generateBitbases
     log "ready to run: $PWD/$BUILD_DIR/run/quelmar (with egbb/egbbso.so beside it)"
+}
+
+# The endgame bitbases: every ending with up to four men, written once into $BUILD_DIR/run/egbb/;
+# the files already there and valid are kept.
+generateBitbases() {
+    log "bitbases: every ending with up to four men in $BUILD_DIR/run/egbb/"
+    "$BUILD_DIR/quelmar-egbbgen" --dir "$BUILD_DIR/run/egbb" --threads "$JOBS" all4 | tail -n 1 >&2
 }
 
 case "${1:-}" in

@@ -21,26 +21,16 @@
 #include "movegen/picker.h"
 #include "search/parallel.h"
 #include "search/search.h"
+#include "tests/board_support.h"
 
 namespace {
-std::string moveText(Move m) {
-    char text[8];
-    moveToText(m, text);
-    return text;
-}
+using support::moveText;
 
 struct ParallelFixture : testing::Test {
     std::unique_ptr<Position> pos      = std::make_unique<Position>();
     std::unique_ptr<RootMoveList> list = std::make_unique<RootMoveList>();
 
-    static void SetUpTestSuite() {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        allocatePawnTable();
-        if (!transTable.entries)
-            transTableAllocate();
-    }
+    static void SetUpTestSuite() { support::prepareSearchTables(); }
     void SetUp() override {
         multiPv = 1, ownBook = 0;
         threadCount = 2;

@@ -21,6 +21,7 @@
 #include "board/text.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "tests/board_support.h"
 #include "tests/engine_session.h"
 
 namespace {
@@ -36,34 +37,10 @@ const std::regex INFO_PV("info (multipv [0-9]+ )?score (cp|mate) -?[0-9]+ (bbhit
 
 constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-void initBoardTables() {
-    static const bool done = [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        return true;
-    }();
-    (void)done;
-}
-
-std::string moveText(Move m) {
-    char text[6];
-    moveToText(m, text);
-    return text;
-}
-
+using support::moveText;
 // The legal moves of a position as texts, from the engine's own generator in this process.
 std::set<std::string> legalMoves(const std::string& fen, const std::string& moves = "") {
-    initBoardTables();
-    auto pos  = std::make_unique<Position>();
-    auto list = std::make_unique<RootMoveList>();
-    setPositionFromFen(*pos, fen.c_str());
-    playMoves(*pos, moves.c_str());
-    buildLegalMoves(*pos, *list);
-    std::set<std::string> texts;
-    for (int i = 0; i < list->count; ++i)
-        texts.insert(moveText(list->entries[i].move));
-    return texts;
+    return support::legalMoveTexts(fen, moves);
 }
 
 std::string bestmoveText(const std::string& line) {
@@ -340,7 +317,7 @@ TEST(SearchSession, MultiPvLinesAndLoweredSetting) {
 // Reversible moves that never repeat a position, from a position with rooks and knights: enough
 // of them trigger the fifty-move rule without a repetition.
 std::string reversibleMoves(const char* fen, int count) {
-    initBoardTables();
+    support::initTablesOnce();
     auto pos  = std::make_unique<Position>();
     auto list = std::make_unique<RootMoveList>();
     setPositionFromFen(*pos, fen);

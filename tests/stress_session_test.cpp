@@ -10,6 +10,7 @@
 #include "board/text.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "tests/board_support.h"
 #include "tests/engine_session.h"
 
 #include <cstdlib>
@@ -29,36 +30,13 @@ using session::EngineSession;
 using session::runSession;
 using session::SessionResult;
 
-constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+using support::START_FEN;
 // Every "go" searches, and clears a small table: a large one costs much under the sanitizers.
 constexpr const char* NO_BOOK = "setoption name OwnBook value false\nsetoption name Hash value 1\n";
 
-void initBoardTables() {
-    static const bool done = [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        return true;
-    }();
-    (void)done;
-}
-
-// The legal moves of a FEN text and a move list, from the engine's own generator (proven by
-// perft) in this process.
+// The legal moves of a FEN text and a move list, from the engine's own generator in this process.
 std::set<std::string> legalMoves(const std::string& fen, const std::string& moves = "") {
-    initBoardTables();
-    auto pos  = std::make_unique<Position>();
-    auto list = std::make_unique<RootMoveList>();
-    setPositionFromFen(*pos, fen.c_str());
-    playMoves(*pos, moves.c_str());
-    buildLegalMoves(*pos, *list);
-    std::set<std::string> texts;
-    for (int i = 0; i < list->count; ++i) {
-        char text[8];
-        moveToText(list->entries[i].move, text);
-        texts.insert(text);
-    }
-    return texts;
+    return support::legalMoveTexts(fen, moves);
 }
 
 std::string repeated(const std::string& text, int times) {

@@ -19,19 +19,13 @@
 #include "engine/workers.h"
 #include "eval/pawn_table.h"
 #include "search/search.h"
+#include "tests/board_support.h"
 
 namespace {
 struct WorkersFixture : testing::Test {
     std::unique_ptr<Position> pos = std::make_unique<Position>();
 
-    static void SetUpTestSuite() {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        allocatePawnTable();
-        if (!transTable.entries)
-            transTableAllocate();
-    }
+    static void SetUpTestSuite() { support::prepareSearchTables(); }
     void SetUp() override {
         threadCount = 1;
         registerOptions();
