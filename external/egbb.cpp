@@ -11,7 +11,7 @@
 // Scores, from the side to move's point of view: a draw is 0; a win is 12000 plus the winner's
 // material lead plus a progress term (below 20000 in all, under the engine's mate scores), a
 // loss its negative; 99999 means no answer. Where the file holds distances (three men, KBNK,
-// KBBK) the progress term is 4 * (127 - plies to mate or conversion), at most 127 plies
+// KBBK, KQKR) the progress term is 4 * (127 - plies to mate or conversion), at most 127 plies
 // counted; elsewhere it grows with the advance of the winner's pawns, with the losing king's
 // distance from the centre (from the nearest corner of the bishop's colour when the winner has
 // bishops of one colour besides knights) and with the closeness of the kings. Either way a

@@ -244,9 +244,10 @@ static_assert(sizeof(FileHeader) == HEADER_BYTES);
 inline std::uint32_t dataBytes(const Ending& e) { return (e.perSide * 2 + 3) / 4; }
 
 // The endings whose files hold distances: those where a guess at progress guides a search
-// poorly (bishop and knight, two bishops) and the small three-men ones.
+// poorly (bishop and knight, two bishops, queen against rook) and the small three-men ones.
 inline bool distanceEnding(const Ending& e) {
-    return e.pieces == 1 || std::strcmp(e.name, "KBNK") == 0 || std::strcmp(e.name, "KBBK") == 0;
+    return e.pieces == 1 || std::strcmp(e.name, "KBNK") == 0 ||
+           std::strcmp(e.name, "KBBK") == 0 || std::strcmp(e.name, "KQKR") == 0;
 }
 inline std::uint32_t distanceBytes(const Ending& e) {
     return distanceEnding(e) ? e.perSide * 2 : 0;

@@ -337,7 +337,9 @@ std::vector<Ending> endingsFor(const Ending& e) {
     return result;
 }
 
-std::uint64_t generationBytes(const Ending& e) { return std::uint64_t(e.perSide) * 4; }
+std::uint64_t generationBytes(const Ending& e) {
+    return std::uint64_t(e.perSide) * (distanceBytes(e) ? 6 : 4);
+}
 
 // Counters and symmetry. A position's counter starts at the number of its moves that stay in
 // the ending, and each backward move from a child that turned out a win for the opponent takes
@@ -351,10 +353,14 @@ std::uint64_t generationBytes(const Ending& e) { return std::uint64_t(e.perSide)
 Table generateTable(const Store& store, const Ending& e) {
     const std::uint32_t size = e.perSide;
     std::vector<std::uint8_t> state[2], counter[2], depth[2];
+    auto setDepth = [&](int side, std::uint32_t index, std::uint8_t plies) {
+        if (!depth[side].empty())
+            depth[side][index] = plies;
+    };
     for (int side = 0; side < 2; ++side) {
         state[side].assign(size, UNKNOWN);
         counter[side].assign(size, 0);
-        depth[side].assign(size, 0);
+        depth[side].assign(distanceBytes(e) ? size : 0, 0);  // only where the file keeps it
     }
 
     // Start: unused numbers, illegal positions, mates, stalemates, and what the captures and
@@ -387,12 +393,12 @@ Table generateTable(const Store& store, const Ending& e) {
                 return win;
             });
             // Mates are told first (round 0); a conversion is one ply.
-            depth[side][index] = 1;
+            setDepth(side, index, 1);
             if (win)
                 state[side][index] = S_WIN | NEXT;
             else if (moves == 0)
                 state[side][index] = inCheck(p, side) ? S_LOSS | PENDING : S_DRAW,
-                depth[side][index] = 0;
+                setDepth(side, index, 0);
             else if (drawn)
                 counter[side][index] = NO_LOSS;
             else if (inside == 0)
@@ -428,7 +434,7 @@ Table generateTable(const Store& store, const Ending& e) {
                         return;
                     if (!won) {
                         s                = S_WIN | NEXT;
-                        depth[mover][i]  = reached;
+                        setDepth(mover, i, reached);
                         return;
                     }
                     std::uint8_t& left = counter[mover][i];
@@ -438,7 +444,7 @@ Table generateTable(const Store& store, const Ending& e) {
                         throw std::logic_error("counter below zero in " + std::string(e.name));
                     left = std::uint8_t(left - step);
                     if (left == 0)
-                        s = S_LOSS | NEXT, depth[mover][i] = reached;
+                        s = S_LOSS | NEXT, setDepth(mover, i, reached);
                 });
             }
         bool waiting = false;
