@@ -13,6 +13,9 @@ cd "$(dirname "$0")"
 # for the bitbase generator) and what builds the default book (polyglot, scid-data).
 PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-dev
           polyglot scid-data stockfish gaviotatb libgaviotatb-dev)
+# The chess clients of the client tests: xboard on a virtual X display (xvfb; xvfb-run needs
+# xauth, only recommended by xvfb) against Fairy-Max.
+PACKAGES+=(xboard xvfb xauth fairymax)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})

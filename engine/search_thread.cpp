@@ -108,8 +108,12 @@ void removeStopTimer() {
 }
 
 void searchThread(const Position& pos) {
-    if (timeBudget != 0)
-        armStopTimer(timeBudget);
+    if (timeBudget != 0) {
+        // The budget counts from the "go" command, when the search clock was reset, not from
+        // the start of this thread, which a busy machine can delay by milliseconds.
+        const double spent = searchClockSeconds() * 1000.0;
+        armStopTimer(spent < double(timeBudget) ? unsigned(double(timeBudget) - spent) : 0);
+    }
     thinkPosition(pos, nodeLimit, depthLimit);
     removeStopTimer();
 }
