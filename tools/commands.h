@@ -8,3 +8,5 @@ int evalCommand(int argc, char** argv);
 int threadsCommand(int argc, char** argv);
 int soakCommand(int argc, char** argv);
 int speedCommand(int argc, char** argv);
+int endgamesCommand(int argc, char** argv);
+int probespeedCommand(int argc, char** argv);
