@@ -14,7 +14,7 @@ struct Subcommand {
 constexpr Subcommand SUBCOMMANDS[] = {
     {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand},
     {"threads", threadsCommand}, {"soak", soakCommand}, {"speed", speedCommand},
-    {"endgames", endgamesCommand}, {"probespeed", probespeedCommand}};
+    {"endgames", endgamesCommand}, {"probespeed", probespeedCommand}, {"match", matchCommand}};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,10 +26,13 @@ int main(int argc, char** argv) {
                  "usage: quelmar-tool perft DEPTH [FEN]\n"
                  "       quelmar-tool bench [DEPTH]\n"
                  "       quelmar-tool eval FEN|-\n"
-                 "       quelmar-tool threads [DEPTH [THREADS]]\n"
+                 "       quelmar-tool threads [DEPTHS [THREADS...]] [--split N] [--abandon N] "
+                 "[--queue N]\n"
                  "       quelmar-tool soak GAMES [SEED [FIRST]]\n"
                  "       quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]\n"
                  "       quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]]\n"
-                 "       quelmar-tool probespeed [DIRECTORY]\n");
+                 "       quelmar-tool probespeed [DIRECTORY]\n"
+                 "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
+                 "[--time BASE+INC]\n");
     return 2;
 }
