@@ -4,13 +4,15 @@
 #
 #   ./run-tests.sh                 Release build in build/, the whole suite (Deep* included)
 #   ./run-tests.sh --sanitizers    first the suite under AddressSanitizer+UndefinedBehaviorSanitizer
-#                                  (build-asan/) and under ThreadSanitizer (build-tsan/), both
-#                                  without the Deep* suites, then the Release run
+#                                  (build-asan/, without the Deep* suites) and the suites that
+#                                  start threads under ThreadSanitizer (build-tsan/), then the
+#                                  Release run
 #   ./run-tests.sh --werror        warnings are errors in every build (CI uses both options)
 #   ./run-tests.sh --fuzz SECONDS  also run each libFuzzer target for SECONDS (clang builds them)
 #
-# Extra ctest arguments go after "--", e.g. ./run-tests.sh -- -R UciSession
-# The Release run comes last, so the output ends with ctest's summary lines.
+# Extra ctest arguments go after "--", e.g. ./run-tests.sh -- -R UciSession, or -- -E Deep to
+# leave out the slow Deep* suites. The Release run comes last, so the output ends with ctest's
+# summary lines and then the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -32,15 +34,19 @@ JOBS=${JOBS:-2}
 
 log() { printf '== %s\n' "$*" >&2; }
 
+# The time of each stage, for the summary at the end (CI's time is watched).
+stageTimes=()
+stageDone() { stageTimes+=("$1 $2 s"); log "[$1] done in $2 s"; }
+
 # One preset end to end: configure, build, test. An empty test set is a failure, not a pass.
 runPreset() {
     local preset=$1 started=$SECONDS
     log "[$preset] configure and build"
     cmake --preset "$preset" "${cmakeOptions[@]}" >/dev/null
     cmake --build --preset "$preset" -j "$JOBS"
-    log "[$preset] tests"
+    log "[$preset] build done in $((SECONDS - started)) s; tests"
     ctest --preset "$preset" --no-tests=error "${ctestOptions[@]}"
-    log "[$preset] done in $((SECONDS - started)) s"
+    stageDone "$preset" $((SECONDS - started))
 }
 
 if [ "$fuzzSeconds" -gt 0 ]; then
@@ -55,11 +61,10 @@ fi
 
 if [ "$fuzzSeconds" -gt 0 ]; then
     log "[fuzz] each target for $fuzzSeconds s"
+    started=$SECONDS
     fuzz/run.sh "$fuzzSeconds"
+    stageDone fuzz $((SECONDS - started))
 fi
 
-log "[release] configure and build"
-cmake --preset release "${cmakeOptions[@]}" >/dev/null
-cmake --build --preset release -j "$JOBS"
-log "[release] tests"
-exec ctest --preset release --no-tests=error "${ctestOptions[@]}"
+runPreset release
+log "every stage passed: $(IFS=,; echo "${stageTimes[*]}" | sed 's/,/, /g'); $SECONDS s in all"

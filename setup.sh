@@ -9,10 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Build tools and libraries, plus what the tests use as oracles (stockfish) and what builds the
-# default book (polyglot, scid-data).
+# Build tools and libraries, plus what the tests use as oracles (stockfish; the Gaviota tables
+# for the bitbase generator) and what builds the default book (polyglot, scid-data).
 PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-dev
-          polyglot scid-data stockfish)
+          polyglot scid-data stockfish gaviotatb libgaviotatb-dev)
+# The chess clients of the client tests: xboard on a virtual X display (xvfb; xvfb-run needs
+# xauth, only recommended by xvfb) against Fairy-Max.
+PACKAGES+=(xboard xvfb xauth fairymax)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})
@@ -58,7 +61,15 @@ buildRelease() {
     log "building the Release build in build/"
     cmake --preset release "$@"
     cmake --build --preset release -j "$JOBS"
+    generateBitbases
     log "ready to run: $PWD/build/run/quelmar (with egbb/egbbso.so beside it)"
+}
+
+# The endgame bitbases: every ending with up to four men, written once into build/run/egbb/;
+# the files already there and valid are kept.
+generateBitbases() {
+    log "bitbases: every ending with up to four men in build/run/egbb/"
+    build/quelmar-egbbgen --dir build/run/egbb --threads "$JOBS" all4 | tail -n 1 >&2
 }
 
 case "${1:-}" in

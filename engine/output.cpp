@@ -59,6 +59,16 @@ void printBestMove(Move move) {
     std::fflush(stdout);
 }
 
+void printInfoGameOver(bool mated) {
+    std::printf(mated ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n");
+    std::fflush(stdout);
+}
+
+void printNoBestMove() {
+    std::printf("bestmove 0000\n");
+    std::fflush(stdout);
+}
+
 void printInfoDepth(int depth) {
     if (depth <= 4)
         return;

@@ -11,6 +11,11 @@ struct RootMoveList;
 
 // "bestmove " + move text + " " + line feed.
 void printBestMove(Move move);
+// The answer to a position without a legal move: "info depth 0 score mate 0" when the side to
+// move is mated, "info depth 0 score cp 0" when it is stalemated ...
+void printInfoGameOver(bool mated);
+// ... and then "bestmove 0000", the null move of the protocol.
+void printNoBestMove();
 // "info depth %d" before an iteration deeper than 4.
 void printInfoDepth(int depth);
 // "info time %u nodes %llu nps %u hashfull %u " after an iteration deeper than 4.

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "board/fatal.h"
 #include "board/position.h"
@@ -28,6 +30,15 @@ GThread* searchHandle    = nullptr;
 // The search's own copy, taken before the thread starts: a "position" command may change the
 // current position while the search runs.
 Position searchPosition;
+
+// An infinite search holds its "bestmove" until stopSearch releases it. The flag is set before
+// the thread starts and read by it only; the release is a request under the mutex, so that a
+// "stop" that arrives just before the search begins to wait is not missed. stopFlag alone does
+// not release it: the worker shutdown of "setoption name Threads" also sets stopFlag.
+bool holdForStop = false;
+std::mutex holdMutex;
+std::condition_variable holdReleased;
+bool stopRequested = false;
 
 // The armed stop timer. The search thread arms it; whichever of the timer's handler and the
 // search thread's clean-up takes it out of here first owns the reference and the removal, so
@@ -97,8 +108,12 @@ void removeStopTimer() {
 }
 
 void searchThread(const Position& pos) {
-    if (timeBudget != 0)
-        armStopTimer(timeBudget);
+    if (timeBudget != 0) {
+        // The budget counts from the "go" command, when the search clock was reset, not from
+        // the start of this thread, which a busy machine can delay by milliseconds.
+        const double spent = searchClockSeconds() * 1000.0;
+        armStopTimer(spent < double(timeBudget) ? unsigned(double(timeBudget) - spent) : 0);
+    }
     thinkPosition(pos, nodeLimit, depthLimit);
     removeStopTimer();
 }
@@ -162,6 +177,11 @@ unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
 
 void startSearch(const Position& pos, SearchLimits& limits) {
     stopFlag.store(0, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(holdMutex);
+        stopRequested = false;
+    }
+    holdForStop = limits.infinite;
     nodeLimit = limits.nodes != 0 ? limits.nodes : UINT64_MAX;
     if (limits.movesToGo == 0)
         limits.movesToGo = DEFAULT_MOVES_TO_GO;
@@ -186,8 +206,20 @@ void goCommand(const char* text) {
     startSearch(*currentPosition, limits);
 }
 
+void holdBestMoveUntilStop() {
+    if (!holdForStop)
+        return;
+    std::unique_lock<std::mutex> lock(holdMutex);
+    holdReleased.wait(lock, [] { return stopRequested; });
+}
+
 void stopSearch() {
     stopFlag.store(1, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(holdMutex);
+        stopRequested = true;
+    }
+    holdReleased.notify_all();
     if (searchHandle) {
         g_thread_join(searchHandle);
         searchHandle = nullptr;

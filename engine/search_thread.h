@@ -31,5 +31,10 @@ unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits);
 void startSearch(const Position& pos, SearchLimits& limits);
 // The handler of "go"; text is everything after the command word.
 void goCommand(const char* text);
-// Sets stopFlag and joins the search thread if one exists (it prints its own "bestmove").
+// Sets stopFlag, releases a held answer and joins the search thread if one exists (it prints
+// its own "bestmove").
 void stopSearch();
+// Called by the search before it prints "bestmove": an infinite search ("go infinite") never
+// ends by itself, so its answer waits here until "stop", "quit" or the next "go" arrives.
+// Any other search, and a search outside the search thread, goes on at once.
+void holdBestMoveUntilStop();

@@ -1,67 +1,64 @@
 // The table's lifecycle, the root store, the fill rate and the principal variation read-back.
 #include "engine/transtable.h"
 
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include "board/fatal.h"
 #include "board/makemove.h"
 #include "board/position.h"
 #include "engine/options.h"
+#include "engine/table_memory.h"
 #include "movegen/movelist.h"
 
-#ifndef MADV_POPULATE_WRITE
-    #define MADV_POPULATE_WRITE 23  // Linux 5.14; older C libraries do not name it
-#endif
+TransTable transTable = {nullptr, 0, {0}, 0, 0, 0, LAST_GENERATION};
 
-TransTable transTable = {nullptr, 0, {0}};
+namespace {
+void startGeneration(std::uint32_t generation) {
+    transTable.generation     = generation;
+    transTable.generationLow  = generationLowBits(generation);
+    transTable.generationHigh = generationHighBits(generation);
+}
+}  // namespace
 
 void transTableStoreRoot(HashKey key, int depth, int score, Move move) {
     TransEntry& slot = transTableSlot(key);
-    if (entryDepth(transdetail::load(slot.dataLow)) == 0)
+    if (transdetail::heldDepth(slot) == 0)
         transdetail::countFilled();
-    transdetail::write(slot, key, packDataLow(depth, BOUND_EXACT, move), std::uint32_t(score));
+    transdetail::write(slot, key, packDataLow(depth, BOUND_EXACT, move), packDataHigh(score));
 }
 
 void transTableAllocate() {
     // 4096 MB does not fit a 32-bit address space: the size test refuses it before mmap does.
     const std::uint64_t bytes = std::uint64_t(hashMegabytes) << 20;
-    void* memory              = MAP_FAILED;
-    if (bytes <= SIZE_MAX)
-        memory = mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    // The system hands out its zeroed pages only when they are first written, one fault per
-    // page, and the first search would pay for all of them inside its time budget when it
-    // clears the table (seconds for a large table on some machines). So the pages are taken
-    // here, at start-up or "setoption": the kernel maps them all at once (Linux 5.14 on; far
-    // cheaper than a fault per page), and writing them once then settles what a virtual
-    // machine's host still maps lazily.
-    if (memory != MAP_FAILED && madvise(memory, std::size_t(bytes), MADV_POPULATE_WRITE) != 0
-        && errno != EINVAL) {
-        munmap(memory, std::size_t(bytes));
-        memory = MAP_FAILED;
-    }
-    if (memory == MAP_FAILED)
+    void* memory = bytes <= SIZE_MAX ? tableMemoryAllocate(std::size_t(bytes)) : nullptr;
+    if (!memory)
         fatalError("Out of memory for the hash table (%d MB)!\n", hashMegabytes);
+    // The system's pages are zero until written: every slot reads as empty, and no page is
+    // touched before a search stores into it.
     transTable.entries = static_cast<TransEntry*>(memory);
     transTable.count   = std::uint32_t(bytes / sizeof(TransEntry));
-    transTableClear();
+    transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
+    startGeneration(1);
 }
 
 void transTableFree() {
-    if (transTable.entries)
-        munmap(transTable.entries, std::size_t(transTable.count) * sizeof(TransEntry));
+    tableMemoryFree(transTable.entries, std::size_t(transTable.count) * sizeof(TransEntry));
     transTable.entries = nullptr;
     transTable.count   = 0;
     transTable.emptyCount.store(0, std::memory_order_relaxed);
 }
 
 void transTableClear() {
-    for (std::uint32_t i = 0; i < transTable.count; ++i) {
-        transdetail::save(transTable.entries[i].dataLow, 0);
-        transdetail::save(transTable.entries[i].dataHigh, 0);
+    if (transTable.generation < transTable.lastGeneration) {
+        startGeneration(transTable.generation + 1);
+    } else {
+        // Every generation number is taken: written zeros make every slot generation 0, and
+        // the numbers start again.
+        for (std::uint32_t i = 0; i < transTable.count; ++i) {
+            transdetail::save(transTable.entries[i].dataLow, 0);
+            transdetail::save(transTable.entries[i].dataHigh, 0);
+        }
+        startGeneration(1);
     }
     transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 #include "board/move.h"
@@ -12,10 +13,16 @@
 struct Position;
 
 // Two 64-bit words, each kept as two 32-bit halves: check = key XOR data, computed half by half.
-// Data, low half: depth (bits 0-7, 0 = empty slot), bound (8-15), move (16-31); high half: the
-// score. Threads write and read the halves one by one with relaxed atomic accesses, so a reader
-// may see halves of two different stores; check XOR data then differs from every key that maps
-// to the slot in practice, and the entry reads as a miss.
+// Data, low half: depth (bits 0-7, 0 = empty slot), bound (8-9), move (16-31); high half: the
+// score, a signed 16-bit number (every score lies within +-30001) in bits 0-15. The bits left
+// over hold the entry's generation: its low 6 bits in bits 10-15 of the low half, its high 16
+// bits in bits 16-31 of the high half. The check word covers the fields only, never the
+// generation: an entry reads as the same fields, and a stale check word as the same key, in
+// whichever generation it was written.
+//
+// Threads write and read the halves one by one with relaxed atomic accesses, so a reader may see
+// halves of two different stores; check XOR data then differs from every key that maps to the
+// slot in practice, and the entry reads as a miss.
 struct TransEntry {
     std::uint32_t checkLow;
     std::uint32_t checkHigh;
@@ -28,15 +35,39 @@ constexpr int BOUND_EXACT = 0;
 constexpr int BOUND_LOWER = 1;  // the search failed high: the score is at least this
 constexpr int BOUND_UPPER = 2;  // the search failed low: the score is at most this
 
+// Generations run from 1 to LAST_GENERATION; 0 is the generation of never-written memory.
+constexpr std::uint32_t LAST_GENERATION      = (1u << 22) - 1;
+constexpr std::uint32_t GENERATION_LOW_MASK  = 0xFC00u;
+constexpr std::uint32_t GENERATION_HIGH_MASK = 0xFFFF0000u;
+constexpr std::uint32_t generationLowBits(std::uint32_t generation) {
+    return (generation & 63) << 10;
+}
+constexpr std::uint32_t generationHighBits(std::uint32_t generation) {
+    return (generation >> 6) << 16;
+}
+static_assert(generationLowBits(LAST_GENERATION) == GENERATION_LOW_MASK);
+static_assert(generationHighBits(LAST_GENERATION) == GENERATION_HIGH_MASK);
+
+// Clearing starts a new generation instead of writing the table: an entry of any other
+// generation reads as the all-zero slot that a written clear leaves (depth, bound, move and
+// score 0, the check word as it was). Only when the generations run out is the table written.
 struct TransTable {
     TransEntry* entries;
     std::uint32_t count;                    // "Hash" * 65536
     std::atomic<std::uint32_t> emptyCount;  // an estimate: threads lower it without a lock
+    // Set only by allocation and clearing, while no search runs (the searching threads start or
+    // take their jobs afterwards), and read by every probe and store.
+    std::uint32_t generation;
+    std::uint32_t generationLow;   // generationLowBits(generation)
+    std::uint32_t generationHigh;  // generationHighBits(generation)
+    // The generation after which a clear writes the table: LAST_GENERATION, smaller in tests
+    // (1 makes every clear a written one).
+    std::uint32_t lastGeneration;
 };
 extern TransTable transTable;
 
-// What a probe found: the slot (stores go back into it), its data word whether or not it holds
-// the key, and whether it does.
+// What a probe found: the slot (stores go back into it), its fields whether or not it holds
+// the key (all zero for an entry of another generation), and whether it does.
 struct TransProbe {
     TransEntry* slot;
     std::uint32_t dataLow;
@@ -45,12 +76,14 @@ struct TransProbe {
 };
 
 constexpr int entryDepth(std::uint32_t dataLow) { return int(dataLow & 0xFF); }
-constexpr int entryBound(std::uint32_t dataLow) { return int((dataLow >> 8) & 0xFF); }
+constexpr int entryBound(std::uint32_t dataLow) { return int((dataLow >> 8) & 3); }
 constexpr Move entryMove(std::uint32_t dataLow) { return Move(dataLow >> 16); }
 constexpr int entryScore(std::uint32_t dataHigh) { return int(dataHigh); }
 constexpr std::uint32_t packDataLow(int depth, int bound, Move move) {
-    return std::uint32_t(depth & 0xFF) | std::uint32_t(bound & 0xFF) << 8 | (move & 0xFFFF) << 16;
+    return std::uint32_t(depth & 0xFF) | std::uint32_t(bound & 3) << 8 | (move & 0xFFFF) << 16;
 }
+// The score as the fields hold it, sign-extended to 32 bits.
+constexpr std::uint32_t packDataHigh(int score) { return std::uint32_t(score); }
 
 namespace transdetail {
 inline std::uint32_t load(std::uint32_t& half) {
@@ -58,6 +91,17 @@ inline std::uint32_t load(std::uint32_t& half) {
 }
 inline void save(std::uint32_t& half, std::uint32_t value) {
     std::atomic_ref<std::uint32_t>(half).store(value, std::memory_order_relaxed);
+}
+inline bool current(std::uint32_t rawLow, std::uint32_t rawHigh) {
+    return (((rawLow ^ transTable.generationLow) & GENERATION_LOW_MASK)
+            | ((rawHigh ^ transTable.generationHigh) & GENERATION_HIGH_MASK))
+           == 0;
+}
+// The depth field of a slot as a probe would read it.
+inline int heldDepth(TransEntry& slot) {
+    const std::uint32_t rawLow  = load(slot.dataLow);
+    const std::uint32_t rawHigh = load(slot.dataHigh);
+    return current(rawLow, rawHigh) ? entryDepth(rawLow) : 0;
 }
 // An empty slot is being filled. Several threads may fill the same slot at once, and a depth-0
 // store leaves a slot empty, so the count stops at 0 instead of wrapping around.
@@ -68,9 +112,12 @@ inline void countFilled() {
                                                            std::memory_order_relaxed)) {
     }
 }
+// dataLow and dataHigh are the fields; the check word is made of them, the stored words carry
+// the generation as well.
 inline void write(TransEntry& slot, HashKey key, std::uint32_t dataLow, std::uint32_t dataHigh) {
-    save(slot.dataLow, dataLow);
-    save(slot.dataHigh, dataHigh);
+    assert(std::int32_t(dataHigh) >= INT16_MIN && std::int32_t(dataHigh) <= INT16_MAX);
+    save(slot.dataLow, dataLow | transTable.generationLow);
+    save(slot.dataHigh, (dataHigh & 0xFFFF) | transTable.generationHigh);
     save(slot.checkLow, std::uint32_t(key) ^ dataLow);
     save(slot.checkHigh, std::uint32_t(key >> 32) ^ dataHigh);
 }
@@ -82,10 +129,15 @@ inline TransEntry& transTableSlot(HashKey key) {
 
 inline TransProbe transTableProbe(HashKey key) {
     TransEntry& slot              = transTableSlot(key);
-    const std::uint32_t dataLow   = transdetail::load(slot.dataLow);
-    const std::uint32_t dataHigh  = transdetail::load(slot.dataHigh);
+    const std::uint32_t rawLow    = transdetail::load(slot.dataLow);
+    const std::uint32_t rawHigh   = transdetail::load(slot.dataHigh);
     const std::uint32_t checkLow  = transdetail::load(slot.checkLow);
     const std::uint32_t checkHigh = transdetail::load(slot.checkHigh);
+    std::uint32_t dataLow = 0, dataHigh = 0;
+    if (transdetail::current(rawLow, rawHigh)) {
+        dataLow  = rawLow & ~GENERATION_LOW_MASK;
+        dataHigh = std::uint32_t(std::int32_t(std::int16_t(rawHigh & 0xFFFF)));
+    }
     const bool hit = (checkLow ^ dataLow) == std::uint32_t(key)
                   && (checkHigh ^ dataHigh) == std::uint32_t(key >> 32);
     return {&slot, dataLow, dataHigh, hit};
@@ -95,22 +147,23 @@ inline TransProbe transTableProbe(HashKey key) {
 // depth is 0..255.
 inline void transTableStore(TransEntry* slot, HashKey key, int depth, int score, int bound,
                             Move move) {
-    const int held = entryDepth(transdetail::load(slot->dataLow));
+    const int held = transdetail::heldDepth(*slot);
     if (held > depth)
         return;
     if (held == 0)
         transdetail::countFilled();
-    transdetail::write(*slot, key, packDataLow(depth, bound, move), std::uint32_t(score));
+    transdetail::write(*slot, key, packDataLow(depth, bound, move), packDataHigh(score));
 }
 
 // The root's best move after an iteration: exact, and stored whatever the slot holds.
 void transTableStoreRoot(HashKey key, int depth, int score, Move move);
 
-// Allocates "Hash" megabytes, empty; a failed allocation is fatal. Every page is written once
-// here, so that the first search does not pay for it.
+// Allocates "Hash" megabytes, empty: zeroed memory of the system, not written here, in huge
+// pages where the system gives them. A failed allocation is fatal.
 void transTableAllocate();
 void transTableFree();
-// Zeroes every data word (check words stay) and marks every slot empty.
+// Every slot reads as zero afterwards (check words stay) and counts as empty: a new generation,
+// or, when the generations have run out, every data word written to zero.
 void transTableClear();
 // Fill rate in permill.
 int transTableHashfull();

@@ -2,9 +2,10 @@
 #include "eval/pawn_table.h"
 
 #include "board/fatal.h"
+#include "engine/table_memory.h"
 #include "eval/evaluate.h"
 
-#include <new>
+#include <type_traits>
 
 PawnEntry* pawnTable = nullptr;
 
@@ -20,6 +21,8 @@ static_assert(unpackScores(packScores({-40, -60})).endgame == -60);
 static_assert(unpackScores(packScores({-40, -60})).opening == -40);
 
 constexpr auto RELAXED = std::memory_order_relaxed;
+constexpr std::size_t PAWN_TABLE_BYTES = PAWN_TABLE_SIZE * sizeof(PawnEntry);
+static_assert(std::is_trivially_destructible_v<PawnEntry>);
 }  // namespace
 
 bool probePawnTable(HashKey key, EvalInfo& info, PawnScores& scores) {
@@ -45,13 +48,14 @@ void storePawnTable(std::uint32_t slot, HashKey key, PawnScores scores, const Bi
 
 void allocatePawnTable() {
     freePawnTable();
-    // Value-initialised: every word starts at 0.
-    pawnTable = new (std::nothrow) PawnEntry[PAWN_TABLE_SIZE]();
+    // The system's zeroed pages: every word starts at 0 (an all-zero std::atomic holds 0) and
+    // nothing is written before the first evaluation stores.
+    pawnTable = static_cast<PawnEntry*>(tableMemoryAllocate(PAWN_TABLE_BYTES));
     if (!pawnTable)
         fatalError("Out of memory for the pawn table!\n");
 }
 
 void freePawnTable() {
-    delete[] pawnTable;
+    tableMemoryFree(pawnTable, PAWN_TABLE_BYTES);
     pawnTable = nullptr;
 }

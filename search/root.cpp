@@ -11,6 +11,7 @@
 #include "engine/clock.h"
 #include "engine/options.h"
 #include "engine/output.h"
+#include "engine/search_thread.h"
 #include "engine/transtable.h"
 #include "movegen/check.h"
 #include "movegen/movelist.h"
@@ -147,10 +148,18 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
         fatalError("Illegal position: a king is missing or can be taken!\n");
     RootMoveList list;
     buildLegalMoves(pos, list);
-    // A game that is over needs no move.
-    if (repetitionCount(pos) >= 2 || pos.staticMoves > 99 || list.count == 0)
-        fatalError("Illegal position: can not make any move!\n");
+    // A game that is over is still answered: a GUI steps through a finished game in analysis
+    // and may ask for a move after a repetition it does not claim. Without a legal move the
+    // score tells mate from stalemate and the null move stands for the move. A repetition or a
+    // fifty-move count at the root is searched as usual; claiming the draw is the GUI's part.
+    if (list.count == 0) {
+        printInfoGameOver(inCheck(pos) != 0);
+        holdBestMoveUntilStop();
+        printNoBestMove();
+        return;
+    }
     if (list.count == 1) {
+        holdBestMoveUntilStop();
         printBestMove(list.entries[0].move);
         return;
     }
@@ -163,6 +172,7 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     if (bookUsable()) {
         const Move move = bookMove(pos);
         if (move != 0) {
+            holdBestMoveUntilStop();
             printBestMove(move);
             return;
         }
@@ -179,5 +189,7 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
                 break;
         }
     }
+    // An infinite search that reached the last depth keeps its answer until it is stopped.
+    holdBestMoveUntilStop();
     printBestMove(list.entries[0].move);
 }

@@ -6,6 +6,7 @@
 #include "board/text.h"
 #include "board/types.h"
 #include "eval/pst.h"
+#include "tests/board_support.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,19 +17,8 @@
 
 namespace {
 
-// The start-up tables, built once as start-up builds them.
-void ensureTables() {
-    static const bool ready = [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        return true;
-    }();
-    (void)ready;
-}
-
 Position fenPosition(const char* fen) {
-    ensureTables();
+    support::initTablesOnce();
     static Position pos;  // 30 kB: kept off the test's stack
     setPositionFromFen(pos, fen);
     return pos;
@@ -198,7 +188,7 @@ void PrintTo(const PieceSquareCase& row, std::ostream* out) {
 
 class PieceSquareTable : public testing::TestWithParam<PieceSquareCase> {};
 TEST_P(PieceSquareTable, MatchesTheWorkedValues) {
-    ensureTables();
+    support::initTablesOnce();
     const Square s = squareFromText(GetParam().square);
     EXPECT_EQ(pieceSquareTable[GetParam().piece][s][0], GetParam().opening);
     EXPECT_EQ(pieceSquareTable[GetParam().piece][s][1], GetParam().endgame);
@@ -206,7 +196,7 @@ TEST_P(PieceSquareTable, MatchesTheWorkedValues) {
 INSTANTIATE_TEST_SUITE_P(Board, PieceSquareTable, testing::ValuesIn(PIECE_SQUARE_CASES));
 
 TEST(PieceSquareTable, ShapeHolds) {
-    ensureTables();
+    support::initTablesOnce();
     for (Square s = 0; s < 64; ++s) {
         for (int phase = 0; phase < 2; ++phase) {
             EXPECT_EQ(pieceSquareTable[NO_PIECE][s][phase], 0);
@@ -228,7 +218,7 @@ TEST(PieceSquareTable, ShapeHolds) {
 // --- Popcount table and the start position's sums --------------------------------------------
 
 TEST(PopcountTable, CountsEveryEntry) {
-    ensureTables();
+    support::initTablesOnce();
     for (int i = 0; i < 65536; ++i) {
         int bits = 0;
         for (int v = i; v; v >>= 1)
@@ -242,7 +232,7 @@ TEST(PopcountTable, CountsEveryEntry) {
 
 // Both set-ups of the start position agree byte for byte, all 500 history entries included.
 TEST(StartPosition, FenAndInitialSetUpAgree) {
-    ensureTables();
+    support::initTablesOnce();
     static Position initial;
     std::memset(&initial, 0xAB, sizeof initial);  // clearing must reach every byte
     setInitialPosition(initial);
@@ -261,7 +251,7 @@ TEST(StartPosition, FenAndInitialSetUpAgree) {
 // The keys are the draws of a seed-0 generator in the documented order, low word first; the
 // draws are repeated here independently of the engine's loops.
 TEST(ZobristKeys, FollowTheDrawOrder) {
-    ensureTables();
+    support::initTablesOnce();
     GRand* generator = g_rand_new_with_seed(0);
     auto draw        = [generator] {
         const HashKey low = g_rand_int(generator);
@@ -280,7 +270,7 @@ TEST(ZobristKeys, FollowTheDrawOrder) {
 
 // A second start-up draws the same keys.
 TEST(ZobristKeys, AreReproducible) {
-    ensureTables();
+    support::initTablesOnce();
     const HashKey first = pieceKeys[WHITE_KING][E1] ^ sideKey ^ enPassantKeys[7];
     GRand* generator    = g_rand_new_with_seed(0);
     initKeys(generator);

@@ -16,20 +16,12 @@
 #include "book/book.h"
 #include "engine/options.h"
 #include "movegen/picker.h"
+#include "tests/board_support.h"
 
 namespace {
 constexpr HashKey START_KEY = 0x463B96181691FC9CULL;
-constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-
-void initTablesOnce() {
-    static const bool done = [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        return true;
-    }();
-    (void)done;
-}
+using support::initTablesOnce;
+using support::START_FEN;
 
 // A book move word: to-square, from-square << 6, promotion piece << 12.
 std::uint16_t bookWord(const char* from, const char* to, int promotion = 0) {

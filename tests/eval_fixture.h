@@ -7,23 +7,18 @@
 #include "eval/evaluate.h"
 #include "eval/pawn_table.h"
 #include "eval/pawns.h"
+#include "tests/board_support.h"
 
 #include <fstream>
 #include <glib.h>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 // Tables as the engine builds them (keys drawn from the generator seeded with 0) and a pawn
 // table; other tests may have released the table, so it is checked on every call.
 inline void prepareEvaluation() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-    });
+    support::initTablesOnce();
     if (!pawnTable)
         allocatePawnTable();
 }

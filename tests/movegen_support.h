@@ -8,11 +8,11 @@
 #include "board/text.h"
 #include "movegen/generate.h"
 #include "movegen/picker.h"
+#include "tests/board_support.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -20,17 +20,9 @@
 
 namespace movegen_test {
 
-inline void initTablesOnce() {
-    static const bool done = [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        return true;
-    }();
-    (void)done;
-}
-
-inline constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+using support::initTablesOnce;
+using support::moveText;
+using support::START_FEN;
 inline constexpr const char* KIWIPETE =
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
 
@@ -40,12 +32,6 @@ inline std::unique_ptr<Position> fenPosition(const char* fen) {
     auto pos = std::make_unique<Position>();
     setPositionFromFen(*pos, fen);
     return pos;
-}
-
-inline std::string moveText(Move m) {
-    char text[6];
-    moveToText(m, text);
-    return text;
 }
 
 // Every pseudo-legal move, tactical ones first, in generation order.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "board/makemove.h"
 #include "board/play.h"
 #include "board/position.h"
@@ -19,6 +21,7 @@
 #include "board/text.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "tests/board_support.h"
 #include "tests/engine_session.h"
 
 namespace {
@@ -34,34 +37,10 @@ const std::regex INFO_PV("info (multipv [0-9]+ )?score (cp|mate) -?[0-9]+ (bbhit
 
 constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-void initBoardTables() {
-    static const bool done = [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        return true;
-    }();
-    (void)done;
-}
-
-std::string moveText(Move m) {
-    char text[6];
-    moveToText(m, text);
-    return text;
-}
-
+using support::moveText;
 // The legal moves of a position as texts, from the engine's own generator in this process.
 std::set<std::string> legalMoves(const std::string& fen, const std::string& moves = "") {
-    initBoardTables();
-    auto pos  = std::make_unique<Position>();
-    auto list = std::make_unique<RootMoveList>();
-    setPositionFromFen(*pos, fen.c_str());
-    playMoves(*pos, moves.c_str());
-    buildLegalMoves(*pos, *list);
-    std::set<std::string> texts;
-    for (int i = 0; i < list->count; ++i)
-        texts.insert(moveText(list->entries[i].move));
-    return texts;
+    return support::legalMoveTexts(fen, moves);
 }
 
 std::string bestmoveText(const std::string& line) {
@@ -154,7 +133,7 @@ TEST(SearchSession, SingleLegalMoveAnswersAtOnce) {
     e.engine.send("position fen k7/8/1K6/8/8/8/8/7R b - -");  // only Kb8
     e.engine.send("go depth 40");
     EXPECT_EQ(e.engine.readLine(), "bestmove a8b8 ");
-    e.engine.send("go infinite");  // not even "infinite" waits for "stop"
+    e.engine.send("go movetime 100000");
     EXPECT_EQ(e.engine.readLine(), "bestmove a8b8 ");
     EXPECT_TRUE(e.linesUntilReady().empty());
 }
@@ -338,7 +317,7 @@ TEST(SearchSession, MultiPvLinesAndLoweredSetting) {
 // Reversible moves that never repeat a position, from a position with rooks and knights: enough
 // of them trigger the fifty-move rule without a repetition.
 std::string reversibleMoves(const char* fen, int count) {
-    initBoardTables();
+    support::initTablesOnce();
     auto pos  = std::make_unique<Position>();
     auto list = std::make_unique<RootMoveList>();
     setPositionFromFen(*pos, fen);
@@ -366,29 +345,109 @@ std::string reversibleMoves(const char* fen, int count) {
     return text;
 }
 
-TEST(SearchSession, PositionsWithoutASearchEndTheEngine) {
-    const char* rooks = "r3k2r/1n6/8/8/8/8/6N1/R3K2R w - -";
+struct FinishedGame {
+    const char* what;
+    std::string position;
+    std::vector<std::string> reply;  // the exact lines, or empty for a search with a legal move
+    std::set<std::string> legal;
+};
+
+// A game that is over by the rules is answered, and the engine goes on: without a legal move
+// the score tells mate from stalemate and "bestmove 0000" stands for the move; a repetition or
+// a full fifty-move count at the root is searched like any position.
+TEST(SearchSession, FinishedGamesAreAnsweredAndTheEngineGoesOn) {
+    const char* rooks         = "r3k2r/1n6/8/8/8/8/6N1/R3K2R w - -";
     const std::string hundred = reversibleMoves(rooks, 100);
     ASSERT_FALSE(hundred.empty());
-    const std::string positions[] = {
-        "position fen R5k1/5ppp/8/8/8/8/8/6K1 b - -",  // mated
-        "position fen 7k/5Q2/6K1/8/8/8/8/8 b - -",     // stalemated
-        "position startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8",  // third occurrence
-        std::string("position fen ") + rooks + " moves " + hundred,           // fifty moves
+    const char* repeated = "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8";
+    const FinishedGame games[] = {
+        {"black mated", "fen R5k1/5ppp/8/8/8/8/8/6K1 b - -",
+         {"info depth 0 score mate 0", "bestmove 0000"}, {}},
+        {"white mated", "fen 7k/8/8/8/8/8/5PPP/r5K1 w - -",
+         {"info depth 0 score mate 0", "bestmove 0000"}, {}},
+        {"stalemated", "fen 7k/5Q2/6K1/8/8/8/8/8 b - -",
+         {"info depth 0 score cp 0", "bestmove 0000"}, {}},
+        {"third occurrence", std::string("startpos moves ") + repeated, {}, legalMoves(START)},
+        {"fifty moves", std::string("fen ") + rooks + " moves " + hundred, {},
+         legalMoves(rooks, hundred)},
     };
-    for (const std::string& position : positions) {
-        const session::SessionResult result = session::runSession(
-            "setoption name OwnBook value false\n" + position + "\ngo depth 5\nisready\n");
-        EXPECT_EQ(result.exitCode, EXIT_FAILURE) << position;
-        EXPECT_EQ(result.err, "Illegal position: can not make any move!\n") << position;
-        EXPECT_EQ(result.out.find("bestmove"), std::string::npos) << position;
+    SearchingEngine e;
+    for (const FinishedGame& game : games) {
+        e.engine.send("position " + game.position);
+        e.engine.send("go depth 5");
+        const std::vector<std::string> lines = e.linesUntilBestmove();
+        ASSERT_FALSE(lines.empty()) << game.what;
+        if (!game.reply.empty()) {
+            EXPECT_EQ(lines, game.reply) << game.what;
+        } else {
+            EXPECT_TRUE(game.legal.count(bestmoveText(lines.back()))) << game.what << ": "
+                                                                       << lines.back();
+            EXPECT_GT(countPrefix(lines, "info depth 5"), 0) << game.what;
+        }
     }
-    // One reversible move fewer is still a game.
-    const session::SessionResult result = session::runSession(
-        std::string("setoption name OwnBook value false\nposition fen ") + rooks + " moves "
-        + reversibleMoves(rooks, 99) + "\ngo depth 3\nisready\nquit\n");
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("bestmove"), std::string::npos);
+    // "go" without limits still answers without looking at the position.
+    e.engine.send("position fen 7k/5Q2/6K1/8/8/8/8/8 b - -");
+    e.engine.send("go");
+    EXPECT_EQ(e.engine.readLine(), "bestmove xxxx");
+    const session::SessionResult result = e.engine.finish();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+struct HeldAnswer {
+    const char* what;
+    const char* setUp;
+    std::vector<const char*> lastLines;  // what the search prints before it waits
+    const char* bestmove;   // the answer after "stop", or "" for any legal move
+};
+
+// "go infinite" never ends by itself: also when the answer is known at once (a single legal
+// move, no legal move at all, a book move) or when the last iteration depth is done, the
+// engine keeps "bestmove" until "stop" arrives, and answers "isready" meanwhile.
+TEST(SearchSession, InfiniteHoldsItsAnswerUntilStop) {
+    std::vector<HeldAnswer> cases = {
+        {"single legal move", "position fen k7/8/1K6/8/8/8/8/7R b - -", {}, "bestmove a8b8 "},
+        {"no legal move", "position fen R5k1/5ppp/8/8/8/8/8/6K1 b - -",
+         {"info depth 0 score mate 0"}, "bestmove 0000"},
+        {"stalemate", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - -", {"info depth 0 score cp 0"},
+         "bestmove 0000"},
+        {"last depth", "position fen 8/8/8/8/8/8/k7/2K5 w - -", {"info depth 40", "info time"},
+         ""},
+    };
+    if (access(QUELMAR_RUN_DIR "/performance.bin", R_OK) == 0)
+        cases.push_back({"book move", "setoption name OwnBook value true\nposition startpos", {},
+                         ""});
+    SearchingEngine e;
+    for (const HeldAnswer& held : cases) {
+        e.engine.send(held.setUp);
+        e.engine.send("go infinite");
+        for (const char* line : held.lastLines)
+            ASSERT_TRUE(e.engine.waitFor(line)) << held.what << ": " << line;
+        EXPECT_EQ(countPrefix(e.linesUntilReady(), "bestmove"), 0) << held.what;
+        EXPECT_EQ(e.engine.waitFor("bestmove", 200), std::nullopt) << held.what;
+        e.engine.send("stop");
+        const std::vector<std::string> lines = e.linesUntilBestmove();
+        ASSERT_FALSE(lines.empty()) << held.what;
+        if (*held.bestmove)
+            EXPECT_EQ(lines.back(), held.bestmove) << held.what;
+        else
+            EXPECT_TRUE(std::regex_match(lines.back(), BESTMOVE)) << held.what << lines.back();
+        EXPECT_EQ(countPrefix(lines, "info depth"), 0) << held.what << ": no new search";
+    }
+    // The next "go" and "quit" release a held answer too, before anything else happens.
+    e.engine.send("position fen k7/8/1K6/8/8/8/8/7R b - -");
+    e.engine.send("go infinite");
+    e.engine.send("go depth 3");
+    EXPECT_EQ(e.linesUntilBestmove(), std::vector<std::string>{"bestmove a8b8 "});
+    EXPECT_EQ(e.linesUntilBestmove(), std::vector<std::string>{"bestmove a8b8 "});
+    e.engine.send("position fen R5k1/5ppp/8/8/8/8/8/6K1 b - -");
+    e.engine.send("go infinite");
+    e.engine.send("quit");
+    const session::ExitStatus status = e.engine.wait();
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_EQ(e.engine.err(), "");
+    EXPECT_NE(e.engine.out().find("info depth 0 score mate 0\nbestmove 0000\n"),
+              std::string::npos);
 }
 }  // namespace
 

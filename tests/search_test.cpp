@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -24,26 +25,16 @@
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/search.h"
+#include "tests/board_support.h"
 
 namespace {
-std::string moveText(Move m) {
-    char text[6];
-    moveToText(m, text);
-    return text;
-}
+using support::moveText;
 
 struct SearchFixture : testing::Test {
     std::unique_ptr<Position> pos      = std::make_unique<Position>();
     std::unique_ptr<RootMoveList> list = std::make_unique<RootMoveList>();
 
-    static void SetUpTestSuite() {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        allocatePawnTable();
-        if (!transTable.entries)
-            transTableAllocate();
-    }
+    static void SetUpTestSuite() { support::prepareSearchTables(); }
     void SetUp() override {
         multiPv = 1, threadCount = 1, ownBook = 0;
         stopFlag = 0, abortFlag = 0;
@@ -81,7 +72,6 @@ struct SearchFixture : testing::Test {
     }
 };
 using Search = SearchFixture;
-using SearchDeath = SearchFixture;
 
 struct MateCase {
     const char* fen;
@@ -281,28 +271,57 @@ TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveOrThirteenMoves) {
     EXPECT_EQ(pv[0], 0u);
 }
 
-struct IllegalCase {
-    const char* fen;
-    const char* moves;
-    int staticMoves;
-};
-constexpr IllegalCase ILLEGAL_CASES[] = {
-    {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "", -1},  // mated
-    {"7k/5Q2/6K1/8/8/8/8/8 b - -", "", -1},      // stalemated
-    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
-     "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", -1},
-    {"4k3/8/8/8/8/8/8/R3K3 w - -", "", 100},
-};
-
-TEST_F(SearchDeath, GameAlreadyOverIsFatal) {
-    for (const IllegalCase& c : ILLEGAL_CASES) {
-        setFen(c.fen, c.moves);
-        if (c.staticMoves >= 0)
-            pos->staticMoves = c.staticMoves;
-        EXPECT_EXIT(thinkPosition(*pos, UINT64_MAX, 3), testing::ExitedWithCode(EXIT_FAILURE),
-                    "Illegal position: can not make any move!")
-            << c.fen;
-    }
+// A new generation in place of a written clear must leave every search as it was: a sequence of
+// searches (the positions of a game coming back, a "Clear Hash" and a change of "Hash" in
+// between) prints the same lines, node counts and fill rates included, whether every clear
+// writes the table, the generation numbers wrap every few searches, or they never do.
+TEST_F(Search, GenerationsSearchLikeWrittenClears) {
+    struct Step {
+        const char* fen;
+        const char* moves;
+    };
+    static constexpr Step steps[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", nullptr},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e2e4"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e2e4 e7e5"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e2e4 e7e5 g1f3"},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", nullptr},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", nullptr},
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - -", nullptr},  // mate in one
+        {"8/8/8/8/8/5k2/6p1/6K1 w - -", nullptr},       // one legal move: no clear
+    };
+    const std::regex clockFields(" (time|nps) [0-9]+");
+    auto run = [&](std::uint32_t lastGeneration) {
+        transTableFree();
+        hashMegabytes = 1;
+        transTableAllocate();
+        transTable.lastGeneration = lastGeneration;
+        std::string lines;
+        for (int i = 0; i < 40; ++i) {
+            if (i == 13)
+                transTableClear();  // "Clear Hash"
+            if (i == 27) {
+                transTableFree();  // "Hash" 2
+                hashMegabytes = 2;
+                transTableAllocate();
+                transTable.lastGeneration = lastGeneration;
+            }
+            const Step& step = steps[i % 8];
+            setFen(step.fen, step.moves);
+            testing::internal::CaptureStdout();
+            thinkPosition(*pos, UINT64_MAX, unsigned(5 + i % 2));
+            lines += std::regex_replace(testing::internal::GetCapturedStdout(), clockFields, "");
+            lines += "nodes " + std::to_string(nodeCount.load()) + "\n";
+        }
+        return lines;
+    };
+    const std::string written = run(1);
+    EXPECT_EQ(run(3), written);
+    EXPECT_EQ(run(LAST_GENERATION), written);
+    transTable.lastGeneration = LAST_GENERATION;
+    transTableFree();
+    hashMegabytes = 64;
+    transTableAllocate();
 }
 
 // A game of 480 half-moves, built move by move past the limit that "position" keeps to, leaves

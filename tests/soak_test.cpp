@@ -7,14 +7,16 @@
 #include <string>
 
 namespace {
+// ctest gives every test 900 s (TIMEOUT in CMakeLists.txt) and then kills it without a word;
+// the soak stops itself a minute earlier, so that a slow run still reports what it has done.
+// Twenty games take about a minute on the two-core development machine.
+constexpr int SOAK_LIMIT_MS = 840 * 1000;
+
 TEST(DeepSoak, TwentyGamesWithoutAFault) {
-    // ctest runs this beside the other deep tests on a two-core machine, so replies can be late
-    // by a scheduler's whim; a second catches a time-handling fault, not a busy machine. The long
-    // run keeps the tool's tighter default.
-    const std::string latency           = std::to_string(session::scaledTimeout(1000));
+    // The late-reply allowance is the self-play driver's, the same as DeepSelfPlay's: the tool's
+    // default plus the machine's own stalls during the move.
     const session::SessionResult result = session::runTool(
-        {"soak", "20", "20261215", "--engine", QUELMAR_RUN_DIR "/quelmar", "--latency", latency},
-        {}, session::scaledTimeout(20 * 60 * 1000));
+        {"soak", "20", "20261215", "--engine", QUELMAR_RUN_DIR "/quelmar"}, {}, SOAK_LIMIT_MS);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("\nsoak passed\n"), std::string::npos) << result.out;

@@ -10,6 +10,7 @@
 #include "board/text.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "tests/board_support.h"
 #include "tests/engine_session.h"
 
 #include <cstdlib>
@@ -29,36 +30,13 @@ using session::EngineSession;
 using session::runSession;
 using session::SessionResult;
 
-constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+using support::START_FEN;
 // Every "go" searches, and clears a small table: a large one costs much under the sanitizers.
 constexpr const char* NO_BOOK = "setoption name OwnBook value false\nsetoption name Hash value 1\n";
 
-void initBoardTables() {
-    static const bool done = [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-        return true;
-    }();
-    (void)done;
-}
-
-// The legal moves of a FEN text and a move list, from the engine's own generator (proven by
-// perft) in this process.
+// The legal moves of a FEN text and a move list, from the engine's own generator in this process.
 std::set<std::string> legalMoves(const std::string& fen, const std::string& moves = "") {
-    initBoardTables();
-    auto pos  = std::make_unique<Position>();
-    auto list = std::make_unique<RootMoveList>();
-    setPositionFromFen(*pos, fen.c_str());
-    playMoves(*pos, moves.c_str());
-    buildLegalMoves(*pos, *list);
-    std::set<std::string> texts;
-    for (int i = 0; i < list->count; ++i) {
-        char text[8];
-        moveToText(list->entries[i].move, text);
-        texts.insert(text);
-    }
-    return texts;
+    return support::legalMoveTexts(fen, moves);
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -189,18 +167,17 @@ struct LongGame {
     const char* name;
     std::string position;
     std::string moves;  // as the legal-move check replays them
-    bool gameOver;      // ends on a repeated position: the search refuses it
 };
 
 // Far more moves than the history stack holds: the oldest entries are dropped, the rest stay
-// enough for repetitions and for a search of full depth with one thread or with workers.
+// enough for repetitions and for a search of full depth with one thread or with workers. A game
+// that ends on a repeated position is searched like any other.
 TEST(StressSession, ThousandsOfMovesKeepTheHistoryBounded) {
     const std::string shuffles = repeated(SHUFFLE, 1000);  // 4000 plies
     const LongGame games[]     = {
-            {"startpos", "position startpos moves " + shuffles + "e2e4", "e2e4", false},
-            {"fen", std::string("position fen ") + START_FEN + " moves " + shuffles + "d2d4", "d2d4",
-             false},
-            {"repeated", "position startpos moves " + shuffles, "", true},
+            {"startpos", "position startpos moves " + shuffles + "e2e4", "e2e4"},
+            {"fen", std::string("position fen ") + START_FEN + " moves " + shuffles + "d2d4", "d2d4"},
+            {"repeated", "position startpos moves " + shuffles, ""},
     };
     for (const LongGame& game : games) {
         for (const char* threads : {"1", "2"}) {
@@ -209,10 +186,6 @@ TEST(StressSession, ThousandsOfMovesKeepTheHistoryBounded) {
                            + game.position + "\ndebug\ngo depth 8\nisready\n");
             const std::string what = std::string(game.name) + ", Threads " + threads;
             EXPECT_EQ(countLines(result.out, "Ply:300"), 1) << what;
-            if (game.gameOver) {
-                expectFatal(result, "Illegal position: can not make any move!\n");
-                continue;
-            }
             expectCleanEnd(result);
             const std::vector<std::string> moves = bestMoves(result.out);
             ASSERT_EQ(moves.size(), 1u) << what;

@@ -15,6 +15,7 @@ struct TransTableFixture : testing::Test {
         transTableAllocate();
     }
     void TearDown() override {
+        transTable.lastGeneration = LAST_GENERATION;
         transTableFree();
         hashMegabytes = 64;
         transTableAllocate();
@@ -138,6 +139,40 @@ TEST_F(TransTableTest, TornEntryReadsAsMiss) {
     slot.checkHigh   = old.checkHigh;  // the second store's check high half not yet written
     EXPECT_FALSE(transTableProbe(first).hit);
     EXPECT_FALSE(transTableProbe(second).hit);
+}
+
+// Clearing starts a new generation; an entry of any older one reads as a written clear leaves
+// it: zero fields, the old check word. Every tenth round passes 64 generations at once, so that
+// generations equal in their low six bits meet, and a small last generation makes the
+// numbers wrap (the table is written then) several times.
+TEST_F(TransTableTest, OlderGenerationsReadAsClearedSlots) {
+    transTable.lastGeneration = 5;
+    const int scores[]        = {30001, -30001, 0, -1, 4567};
+    for (int round = 0; round < 30; ++round) {
+        const HashKey key = 0x9E3779B97F4A7C15ULL * HashKey(round + 1);
+        const int score   = scores[round % 5];
+        store(key, 9, score, BOUND_LOWER, encodeMove(QUIET, 12, 28));
+        const TransProbe held = transTableProbe(key);
+        ASSERT_TRUE(held.hit);
+        EXPECT_EQ(entryScore(held.dataHigh), score);
+        EXPECT_EQ(entryBound(held.dataLow), BOUND_LOWER);
+        const HashKey stale = HashKey(held.slot->checkHigh) << 32 | held.slot->checkLow;
+
+        if (round % 10 == 9)
+            transTable.lastGeneration = LAST_GENERATION;
+        for (int clears = round % 10 == 9 ? 64 : 1; clears > 0; --clears)
+            transTableClear();
+        const TransProbe cleared = transTableProbe(key);
+        EXPECT_FALSE(cleared.hit);
+        EXPECT_EQ(cleared.dataLow, 0u);
+        EXPECT_EQ(cleared.dataHigh, 0u);
+        EXPECT_EQ(transTableProbe(stale).hit, stale % transTable.count == key % transTable.count);
+        EXPECT_EQ(transTableHashfull(), 0);
+        store(sameSlot(key), 1);  // the replacement rule sees depth 0 too
+        EXPECT_EQ(depthAt(key), 1);
+        EXPECT_EQ(transTable.emptyCount.load(), transTable.count - 1);
+        transTable.lastGeneration = 5;
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

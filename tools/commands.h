@@ -7,3 +7,4 @@ int benchCommand(int argc, char** argv);
 int evalCommand(int argc, char** argv);
 int threadsCommand(int argc, char** argv);
 int soakCommand(int argc, char** argv);
+int speedCommand(int argc, char** argv);

@@ -18,10 +18,11 @@
 #include "board/text.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "tests/board_support.h"
 #include "tests/engine_session.h"
+#include "tests/selfplay.h"
 #include "tools/commands.h"
 
-#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
@@ -37,7 +38,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -100,35 +100,14 @@ struct Player {
     std::string timeline;
 };
 
-// The machine's own stalls: a thread of the driver sleeps 2 ms at a time and notes by how much
-// it overslept. A shared or throttled machine now and then stops every process for tens or
-// hundreds of milliseconds; a reply that came late while the driver itself could not run was
-// held up by the machine, not by the engine.
-struct StallWatch {
-    std::atomic<long> worstMs{0};  // since the last reset
-    std::atomic<bool> done{false};
-};
-
-void watchStalls(StallWatch& watch) {
-    constexpr long TICK_MS = 2;
-    while (!watch.done.load()) {
-        const auto before = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
-        const long overslept = millisecondsSince(before) - TICK_MS;
-        long worst           = watch.worstMs.load();
-        while (overslept > worst && !watch.worstMs.compare_exchange_weak(worst, overslept)) {
-        }
-    }
-}
-
 struct Soak {
     int games = 0, first = 0;
     std::uint64_t seed = DEFAULT_SEED;
-    std::string engine, stockfish = "/usr/games/stockfish";
-    // What pipes and scheduling may add to a reply before it counts as a loss on time: the
-    // machine is shared, and a busy one delays a thread now and then by tens of milliseconds.
-    long latencyMs = 100;
-    std::unique_ptr<EngineSession> oracle;
+    std::string engine, stockfish = selfplay::STOCKFISH;
+    // What pipes and scheduling may add to a reply, beyond the machine's measured stalls, before
+    // it counts as a loss on time: the self-play driver's allowance unless --latency says.
+    long latencyMs = selfplay::lateReplyAllowance();
+    std::unique_ptr<selfplay::MoveOracle> oracle;
     Player players[2];
     std::string failure;  // set by the first fault; ends the run
     std::string lastGo;   // the "go" line of the move being played, for the messages
@@ -138,7 +117,7 @@ struct Soak {
     long movetimeOverrunMs = 0;         // the most a "go movetime" reply came late
     long slowestStopMs     = 0;         // the longest wait from "stop" or a new "go" to a reply
     long timeLosses        = 0;
-    StallWatch stalls;
+    selfplay::StallWatch stalls;               // the machine's own pauses
     long excusedLate = 0, largestStallMs = 0;  // late replies that a stall of the machine explains
     // Timed replies by how late they came (ms beyond the clock or movetime): on time, 1-10,
     // 11-25, 26-50, 51-100, more.
@@ -336,112 +315,23 @@ bool configure(Soak& soak, std::mt19937_64& dice, Player& player, int threads) {
     return synchronise(soak, player);
 }
 
-// The legal moves after the game's moves, as texts: from Stockfish when it is there, checked
-// against the engine's own list; otherwise the engine's own list.
-bool legalMoves(Soak& soak, Position& pos, const std::string& moves, std::set<std::string>& legal) {
-    auto own = std::make_unique<RootMoveList>();
-    buildLegalMoves(pos, *own);
-    std::set<std::string> ownTexts;
-    for (int i = 0; i < own->count; ++i) {
-        char text[6];
-        moveToText(own->entries[i].move, text);
-        ownTexts.insert(text);
-    }
-    if (!soak.oracle) {
-        legal = ownTexts;
-        return true;
-    }
-    soak.oracle->forgetReadLines();
-    soak.oracle->send("position startpos moves " + moves);
-    soak.oracle->send("go perft 1");
-    legal.clear();
-    for (;;) {
-        const std::optional<std::string> line = soak.oracle->readLine();
-        if (!line)
-            return fail(soak, "the move oracle stopped answering");
-        if (line->rfind("Nodes searched", 0) == 0)
-            break;
-        const std::size_t colon = line->find(':');
-        if (colon == 4 || colon == 5)
-            legal.insert(line->substr(0, colon));
-    }
-    if (legal != ownTexts)
-        return fail(soak, "Stockfish and the engine's own generator disagree after: " + moves);
-    return true;
-}
-
-struct TimeControl {
-    bool moveTime = false;
-    long base = 0, increment = 0;  // clock games
-    int movesPerControl = 0;       // 0: sudden death
-    long fixedMs        = 0;       // movetime games
-};
-
-TimeControl chooseTimeControl(std::mt19937_64& dice) {
-    TimeControl control;
+selfplay::TimeControl chooseTimeControl(std::mt19937_64& dice) {
     switch (roll(dice, 0, 3)) {
     case 0:
-        control.moveTime = true;
-        control.fixedMs  = roll(dice, 5, 30);
-        break;
-    case 1:
-        control.base            = roll(dice, 150, 600);
-        control.movesPerControl = roll(dice, 5, 20);
-        break;
-    default:
-        control.base      = roll(dice, 500, 2000);
-        control.increment = roll(dice, 0, 20);
-        break;
+        return selfplay::TimeControl::moveTime(roll(dice, 5, 30));
+    case 1: {
+        const long base = roll(dice, 150, 600);
+        return selfplay::TimeControl::clock(base, 0, roll(dice, 5, 20));
     }
-    return control;
-}
-
-std::string describe(const TimeControl& control) {
-    if (control.moveTime)
-        return "movetime " + std::to_string(control.fixedMs);
-    std::string text = std::to_string(control.base) + " ms";
-    if (control.movesPerControl)
-        text += " per " + std::to_string(control.movesPerControl) + " moves";
-    if (control.increment)
-        text += " + " + std::to_string(control.increment) + " ms";
-    return text;
-}
-
-struct GameState {
-    std::unique_ptr<Position> pos = std::make_unique<Position>();
-    std::string moves;  // every move so far, each followed by a blank
-    bool fenStart = false;
-    TimeControl control;
-    long clock[2]    = {0, 0};
-    int movesMade[2] = {0, 0};
-    int ply          = 0;
-};
-
-std::string goLine(const GameState& game) {
-    if (game.control.moveTime)
-        return "go movetime " + std::to_string(game.control.fixedMs);
-    std::string line =
-        "go wtime " + std::to_string(game.clock[0]) + " btime " + std::to_string(game.clock[1]);
-    if (game.control.increment)
-        line += " winc " + std::to_string(game.control.increment) + " binc "
-                + std::to_string(game.control.increment);
-    if (game.control.movesPerControl) {
-        const int side = game.ply % 2;
-        line += " movestogo "
-                + std::to_string(game.control.movesPerControl
-                                 - game.movesMade[side] % game.control.movesPerControl);
+    default: {
+        const long base = roll(dice, 500, 2000);
+        return selfplay::TimeControl::clock(base, roll(dice, 0, 20));
     }
-    return line;
-}
-
-std::string positionLine(const GameState& game) {
-    const std::string start =
-        game.fenStart ? std::string("position fen ") + START_FEN : "position startpos";
-    return game.moves.empty() ? start : start + " moves " + game.moves;
+    }
 }
 
 bool takeBestMove(Soak& soak, Player& player, const std::set<std::string>& legal,
-                  const GameState& game, std::string& move) {
+                  const selfplay::Game& game, std::string& move) {
     if (!readUntil(
             soak, player, [&] { return !player.bestMoves.empty(); }, "bestmove"))
         return false;
@@ -449,7 +339,7 @@ bool takeBestMove(Soak& soak, Player& player, const std::set<std::string>& legal
     player.bestMoves.pop_front();
     if (!legal.count(move))
         return fail(soak, player.name + " played the illegal \"bestmove " + move
-                              + "\" after: " + game.moves);
+                              + "\" after: " + game.positionLine());
     return true;
 }
 
@@ -466,27 +356,27 @@ Clock::time_point startTimedMove(Soak& soak, Player& player) {
     ++player.expected.bestmove;
     player.moveStart = Clock::now();
     player.timeline.clear();
-    soak.stalls.worstMs.store(0);
+    soak.stalls.reset();
     return player.moveStart;
 }
 
-bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game,
+bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, const selfplay::Game& game,
               const std::set<std::string>& legal, std::string& move, long& used) {
-    const int side      = game.ply % 2;
     const int roll100   = roll(dice, 0, 99);
     const int scenario  = roll100 < 70   ? 0
                           : roll100 < 78 ? 1
                           : roll100 < 86 ? 2
                           : roll100 < 93 ? 3
                                          : 4;
-    const long clockNow = game.control.moveTime ? game.control.fixedMs : game.clock[side];
+    const long clockNow = game.timeLeft();
     // What this engine wrote for earlier moves is counted and checked already.
     player.engine->forgetReadLines();
     ++soak.scenarios[scenario];
-    soak.lastGo = (scenario == 3 ? "go infinite" : goLine(game)) + " (" + SCENARIOS[scenario] + ")";
+    soak.lastGo =
+        (scenario == 3 ? "go infinite" : game.goLine()) + " (" + SCENARIOS[scenario] + ")";
     if (roll(dice, 0, 9) == 0 && !sendGarbage(soak, dice, player, false))
         return false;
-    if (!send(soak, player, positionLine(game)))
+    if (!send(soak, player, game.positionLine()))
         return false;
     if (scenario == 4) {
         // A search that a new "go" interrupts: it still answers, with a legal move.
@@ -495,10 +385,10 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
         if (!send(soak, player, "go infinite"))
             return false;
         readFor(player, roll(dice, 0, 10));
-        if (!send(soak, player, positionLine(game)))
+        if (!send(soak, player, game.positionLine()))
             return false;
         const auto start = startTimedMove(soak, player);
-        if (!send(soak, player, goLine(game))
+        if (!send(soak, player, game.goLine())
             || !takeBestMove(soak, player, legal, game, abandoned))
             return false;
         soak.slowestStopMs = std::max(soak.slowestStopMs, millisecondsSince(start));
@@ -508,7 +398,7 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
         return true;
     }
     const auto start = startTimedMove(soak, player);
-    if (!send(soak, player, scenario == 3 ? "go infinite" : goLine(game)))
+    if (!send(soak, player, scenario == 3 ? "go infinite" : game.goLine()))
         return false;
     if (scenario == 1) {
         ++player.expected.readyok;
@@ -533,41 +423,22 @@ bool playMove(Soak& soak, std::mt19937_64& dice, Player& player, GameState& game
     return true;
 }
 
-// Charges the time of one move and applies increment and time control. Returns false when the
-// reply came later than the clock (or the movetime) allowed: the side loses on time.
-bool chargeClock(Soak& soak, GameState& game, long used, const Player& player) {
-    const int side  = game.ply % 2;
-    const long left = game.control.moveTime ? game.control.fixedMs : game.clock[side];
-    const long late = used - left;
+// The figures of one timed move; a loss on time is printed with the replies' timeline.
+void recordMove(Soak& soak, const selfplay::Game& game, const selfplay::MoveRecord& record) {
+    const long late = record.lateMs;
     ++soak.lateness[late <= 0     ? 0
                     : late <= 10  ? 1
                     : late <= 25  ? 2
                     : late <= 50  ? 3
                     : late <= 100 ? 4
                                   : 5];
-    if (game.control.moveTime)
+    if (game.control.moveTimeMs)
         soak.movetimeOverrunMs = std::max(soak.movetimeOverrunMs, late);
     else
-        soak.tightestMarginMs = std::min(soak.tightestMarginMs, left - used);
-    const long stall    = soak.stalls.worstMs.load();
-    soak.largestStallMs = std::max(soak.largestStallMs, stall);
-    if (late > soak.latencyMs && late <= soak.latencyMs + stall)
+        soak.tightestMarginMs = std::min(soak.tightestMarginMs, -late);
+    soak.largestStallMs = std::max(soak.largestStallMs, record.stallMs);
+    if (late > soak.latencyMs && !record.lostOnTime)
         ++soak.excusedLate;
-    if (late > soak.latencyMs + stall) {
-        ++soak.timeLosses;
-        std::printf("LOSS ON TIME: %s at ply %d: %ld ms used, %ld ms on the clock, after %s; "
-                    "the machine stalled for %ld ms at most meanwhile; replies at ms:%s\n",
-                    player.name.c_str(), game.ply, used, left, soak.lastGo.c_str(), stall,
-                    player.timeline.c_str());
-        return false;
-    }
-    if (game.control.moveTime)
-        return true;
-    // An overrun within the harness's latency does not carry over as a negative clock.
-    game.clock[side] = std::max(0L, game.clock[side] - used) + game.control.increment;
-    if (game.control.movesPerControl && ++game.movesMade[side] % game.control.movesPerControl == 0)
-        game.clock[side] += game.control.base;
-    return true;
 }
 
 // One game; `whiteIndex` says which player has White. Returns false on a fault.
@@ -580,51 +451,47 @@ bool playGame(Soak& soak, int number) {
     for (int i = 0; i < 2; ++i)
         if (!configure(soak, dice, soak.players[i], 1 + (number / 2 + i) % 2))
             return false;
-    GameState game;
-    setInitialPosition(*game.pos);
-    game.fenStart = roll(dice, 0, 3) == 0;
-    game.control  = chooseTimeControl(dice);
-    game.clock[0] = game.clock[1] = game.control.base;
-    const int openingPlies        = roll(dice, 0, 6);
-    const auto started            = Clock::now();
-    std::string end;
-    for (;; ++game.ply) {
-        std::set<std::string> legal;
-        if (!legalMoves(soak, *game.pos, game.moves, legal))
-            return false;
-        const int side = game.ply % 2;
-        if (legal.empty()) {
-            end = game.pos->check ? (side ? "1-0 mate" : "0-1 mate") : "1/2 stalemate";
-            break;
-        }
-        if (repetitionCount(*game.pos) >= 2 || game.pos->staticMoves > 99
-            || game.ply >= MAX_PLIES) {
-            end = repetitionCount(*game.pos) >= 2 ? "1/2 repetition"
-                  : game.pos->staticMoves > 99    ? "1/2 fifty moves"
-                                                  : "1/2 adjudicated";
-            break;
-        }
-        std::string move;
-        if (game.ply < openingPlies) {
-            // The driver's own opening moves, so that the games differ.
-            auto it = legal.begin();
-            std::advance(it, roll(dice, 0, int(legal.size()) - 1));
-            move = *it;
-        } else {
-            Player& player = *sides[side];
-            long used      = 0;
-            if (!playMove(soak, dice, player, game, legal, move, used))
-                return false;
-            ++soak.moves;
-            // A loss on time ends the game but not the run, which counts the losses: a busy
-            // machine may delay a reply now and then, and the rest of the run still tells.
-            if (!chargeClock(soak, game, used, player)) {
-                end = side ? "1-0 on time" : "0-1 on time";
-                break;
+    const bool fenStart                 = roll(dice, 0, 3) == 0;
+    const selfplay::TimeControl control = chooseTimeControl(dice);
+    const int openingPlies              = roll(dice, 0, 6);
+    selfplay::Game game(control, fenStart ? START_FEN : "");
+    const auto started = Clock::now();
+    // Each side: the driver's own random moves for the first plies, so that the games differ,
+    // then its engine in one of the five ways of playMove.
+    auto mover = [&](Player& side) {
+        return [&, player = &side](const selfplay::Game& now, const std::set<std::string>& legal) {
+            selfplay::Reply reply;
+            if (now.ply < openingPlies) {
+                auto it = legal.begin();
+                std::advance(it, roll(dice, 0, int(legal.size()) - 1));
+                reply.move = *it;
+                return reply;
             }
-        }
-        game.moves += move + " ";
-        playMoves(*game.pos, (move + "\n").c_str());
+            if (!playMove(soak, dice, *player, now, legal, reply.move, reply.usedMs))
+                reply.failure = soak.failure;
+            reply.account = player->timeline;
+            ++soak.moves;
+            return reply;
+        };
+    };
+    selfplay::Options options;
+    options.maxPlies    = MAX_PLIES;
+    options.allowance   = soak.latencyMs;
+    options.onTimedMove = [&](const selfplay::Game& now, const selfplay::Reply&,
+                              const selfplay::MoveRecord& record) {
+        recordMove(soak, now, record);
+    };
+    // A loss on time ends the game but not the run, which counts the losses: a busy machine may
+    // delay a reply now and then, and the rest of the run still tells.
+    const selfplay::Outcome outcome = selfplay::play(
+        game, *soak.oracle, {mover(*sides[0]), mover(*sides[1])}, &soak.stalls, options);
+    if (!outcome.failure.empty())
+        return fail(soak, outcome.failure);
+    const std::string& end = outcome.result;
+    if (!outcome.timeLoss.empty()) {
+        ++soak.timeLosses;
+        std::printf("LOSS ON TIME: %s %s, after %s\n", sides[game.side()]->name.c_str(),
+                    outcome.timeLoss.c_str(), soak.lastGo.c_str());
     }
     for (Player* player : sides)
         if (!synchronise(soak, *player))
@@ -634,8 +501,8 @@ bool playGame(Soak& soak, int number) {
     std::printf("game %d: White %s (Threads %d), Black %s (Threads %d), %s%s: %s after %d plies, "
                 "%.1f s\n",
                 number, sides[0]->name.c_str(), sides[0]->threads, sides[1]->name.c_str(),
-                sides[1]->threads, describe(game.control).c_str(),
-                game.fenStart ? ", from a FEN" : "", end.c_str(), game.ply, secondsSince(started));
+                sides[1]->threads, control.describe().c_str(), fenStart ? ", from a FEN" : "",
+                end.c_str(), game.ply, secondsSince(started));
     std::fflush(stdout);
     return true;
 }
@@ -730,17 +597,12 @@ int soakCommand(int argc, char** argv) {
                              "[--stockfish PATH|none] [--latency MS]\n");
         return 2;
     }
-    GRand* generator = g_rand_new_with_seed(0);
-    initTables(generator);
-    g_rand_free(generator);
+    support::initTablesOnce();
     std::printf("soak: %d games from game %d, seed %" PRIu64 ", engine %s\n", soak.games,
                 soak.first, soak.seed, soak.engine.c_str());
     std::printf("replay one game: quelmar-tool soak 1 %" PRIu64 " GAME\n", soak.seed);
-    if (access(soak.stockfish.c_str(), X_OK) == 0) {
-        session::SessionOptions options;
-        options.binary    = soak.stockfish;
-        options.directory = std::string(1, '/');
-        soak.oracle       = std::make_unique<EngineSession>(options);
+    soak.oracle = std::make_unique<selfplay::MoveOracle>(soak.stockfish);
+    if (soak.oracle->hasStockfish()) {
         std::printf("moves checked by %s (go perft 1) and the engine's own generator\n",
                     soak.stockfish.c_str());
     } else {
@@ -748,7 +610,6 @@ int soakCommand(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    std::thread stallWatch(watchStalls, std::ref(soak.stalls));
     const auto started = Clock::now();
     bool passed        = startPlayer(soak, soak.players[0], "engine A")
                   && startPlayer(soak, soak.players[1], "engine B");
@@ -782,8 +643,6 @@ int soakCommand(int argc, char** argv) {
                 "%ld 51-100 ms, %ld more\n",
                 soak.lateness[0], soak.lateness[1], soak.lateness[2], soak.lateness[3],
                 soak.lateness[4], soak.lateness[5]);
-    soak.stalls.done.store(true);
-    stallWatch.join();
     std::printf("losses on time: %ld; replies later than the allowance by no more than a stall "
                 "of the machine itself: %ld (longest stall during a move: %ld ms)\n",
                 soak.timeLosses, soak.excusedLate, soak.largestStallMs);

@@ -1,5 +1,5 @@
-// The companion tool: perft, bench, eval and threads on the engine's own code, and the soak
-// games through the engine's UCI interface.
+// The companion tool: perft, bench, eval and threads on the engine's own code, the soak games
+// through the engine's UCI interface, and the speed figures.
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +12,7 @@ struct Subcommand {
 };
 constexpr Subcommand SUBCOMMANDS[] = {
     {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand},
-    {"threads", threadsCommand}, {"soak", soakCommand}};
+    {"threads", threadsCommand}, {"soak", soakCommand}, {"speed", speedCommand}};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
                  "       quelmar-tool bench [DEPTH]\n"
                  "       quelmar-tool eval FEN|-\n"
                  "       quelmar-tool threads [DEPTH [THREADS]]\n"
-                 "       quelmar-tool soak GAMES [SEED [FIRST]]\n");
+                 "       quelmar-tool soak GAMES [SEED [FIRST]]\n"
+                 "       quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]\n");
     return 2;
 }

@@ -1,0 +1,375 @@
+// What the bitbase generator and the bitbase library share: endings, the index of a position
+// within its ending's table, the file header and the checksum. Nothing here belongs to the
+// engine; the generator and the library are programs of their own.
+//
+// Squares a1 = 0 ... h8 = 63. A table holds one ending with White as the stronger side (KRK,
+// never KKR); a position with the colours the other way round is flipped (colours swapped,
+// ranks mirrored, the other side to move) before the look-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace egbb {
+
+// Piece types, as in the file names: P N B R Q K.
+enum PieceType : int { NO_TYPE = 0, PAWN = 1, KNIGHT = 2, BISHOP = 3, ROOK = 4, QUEEN = 5, KING = 6 };
+constexpr int MAX_MEN    = 5;  // kings included
+constexpr int MAX_PIECES = MAX_MEN - 2;
+
+// Results for the side to move, two bits each in the files.
+enum Result : std::uint8_t { DRAW = 0, WIN = 1, LOSS = 2 };
+
+constexpr int fileOf(int s) { return s & 7; }
+constexpr int rankOf(int s) { return s >> 3; }
+constexpr int flipDiagonal(int s) { return (s & 7) << 3 | s >> 3; }
+
+// The order of pieces in an ending: White's before Black's, queens first, pawns last. A small
+// positive code per (colour, type): white Q 1, R 2, B 3, N 4, P 5, black Q 6 ... P 10.
+constexpr int manCode(int colour, int type) { return colour * 5 + (QUEEN - type) + 1; }
+constexpr int codeColour(int code) { return (code - 1) / 5; }
+constexpr int codeType(int code) { return QUEEN - (code - 1) % 5; }
+
+// Up to three codes in ascending order, zeros after the last: a number below 11^3.
+constexpr int KEY_COUNT = 11 * 11 * 11;
+constexpr int endingKey(const int* codes, int count) {
+    int key = 0;
+    for (int i = 0; i < MAX_PIECES; ++i)
+        key = key * 11 + (i < count ? codes[i] : 0);
+    return key;
+}
+
+struct Ending {
+    char name[MAX_MEN + 2] = {};  // "KRPKR": white king, White's pieces, black king, Black's
+    int pieces             = 0;   // men besides the two kings
+    int type[MAX_PIECES]   = {};
+    int colour[MAX_PIECES] = {};
+    int code[MAX_PIECES]   = {};
+    bool pawns             = false;
+    std::uint32_t perSide  = 0;  // positions for one side to move
+    int key                = 0;
+};
+
+// The weight of one side's pieces in the choice of the stronger side: more pieces first, then
+// the stronger pieces (queens before rooks and so on).
+inline std::uint32_t sideStrength(const int* types, int count) {
+    int sorted[MAX_PIECES] = {};
+    for (int i = 0; i < count; ++i)
+        sorted[i] = types[i];
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && sorted[j] > sorted[j - 1]; --j) {
+            const int t   = sorted[j];
+            sorted[j]     = sorted[j - 1];
+            sorted[j - 1] = t;
+        }
+    std::uint32_t strength = std::uint32_t(count);
+    for (int i = 0; i < MAX_PIECES; ++i)
+        strength = strength * 8 + std::uint32_t(sorted[i]);
+    return strength;
+}
+
+// The ending of White's and Black's piece types (kings left out), in canonical colours. Returns
+// false when the colours have to be swapped first (Black is the stronger side).
+inline bool makeEnding(const int* whiteTypes, int whiteCount, const int* blackTypes,
+                       int blackCount, Ending& e) {
+    if (whiteCount + blackCount > MAX_PIECES)
+        return false;
+    if (sideStrength(whiteTypes, whiteCount) < sideStrength(blackTypes, blackCount))
+        return false;
+    e        = Ending{};
+    e.pieces = whiteCount + blackCount;
+    for (int i = 0; i < whiteCount; ++i)
+        e.code[i] = manCode(0, whiteTypes[i]);
+    for (int i = 0; i < blackCount; ++i)
+        e.code[whiteCount + i] = manCode(1, blackTypes[i]);
+    for (int i = 1; i < e.pieces; ++i)
+        for (int j = i; j > 0 && e.code[j] < e.code[j - 1]; --j) {
+            const int t   = e.code[j];
+            e.code[j]     = e.code[j - 1];
+            e.code[j - 1] = t;
+        }
+    int length       = 0;
+    e.name[length++] = 'K';
+    for (int colour = 0; colour < 2; ++colour) {
+        if (colour == 1)
+            e.name[length++] = 'K';
+        for (int i = 0; i < e.pieces; ++i)
+            if (codeColour(e.code[i]) == colour)
+                e.name[length++] = " PNBRQ"[codeType(e.code[i])];
+    }
+    e.perSide = 10 * 64;
+    for (int i = 0; i < e.pieces; ++i) {
+        e.type[i]   = codeType(e.code[i]);
+        e.colour[i] = codeColour(e.code[i]);
+        e.pawns     = e.pawns || e.type[i] == PAWN;
+    }
+    if (e.pawns)
+        e.perSide = 32 * 64;
+    for (int i = 0; i < e.pieces; ++i)
+        e.perSide *= e.type[i] == PAWN ? 48 : 64;
+    e.key = endingKey(e.code, e.pieces);
+    return true;
+}
+
+// "KRPKR" (letters KQRBNP, one king per side, the stronger side first) to an ending.
+inline bool parseEnding(const char* name, Ending& e) {
+    int types[2][MAX_MEN] = {};
+    int counts[2]         = {0, 0};
+    int side              = -1;
+    for (const char* c = name; *c; ++c) {
+        if (*c == 'K') {
+            if (++side > 1)
+                return false;
+            continue;
+        }
+        const char* letters = " PNBRQ";
+        const char* found   = *c ? std::strchr(letters + 1, *c) : nullptr;
+        if (side < 0 || !found || counts[side] >= MAX_PIECES)
+            return false;
+        types[side][counts[side]++] = int(found - letters);
+    }
+    return side == 1 && makeEnding(types[0], counts[0], types[1], counts[1], e);
+}
+
+// The index of a position within its side's table, after the board's symmetries: the white
+// king on files a-d (pawns), or in the triangle a1-d1-d4 (no pawns; on its diagonal the smaller
+// of the two reflections counts). Men of one kind are ordered by square. Every position of an
+// ending has exactly one index; the other numbers of the range are unused.
+//
+// squares: [0] white king, [1] black king, [2..] the ending's pieces in its order. Pawns stand
+// on ranks 2 to 7 (the caller checks).
+namespace detail {
+constexpr int triangleSlot[64] = {
+    0,  1,  2,  3,  -1, -1, -1, -1,  //
+    -1, 4,  5,  6,  -1, -1, -1, -1,  //
+    -1, -1, 7,  8,  -1, -1, -1, -1,  //
+    -1, -1, -1, 9,  -1, -1, -1, -1,  //
+    -1, -1, -1, -1, -1, -1, -1, -1,  //
+    -1, -1, -1, -1, -1, -1, -1, -1,  //
+    -1, -1, -1, -1, -1, -1, -1, -1,  //
+    -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int triangleSquare[10] = {0, 1, 2, 3, 9, 10, 11, 18, 19, 27};
+
+inline std::uint32_t rawIndex(const Ending& e, const int* squares) {
+    int s[MAX_MEN];
+    for (int i = 0; i < e.pieces + 2; ++i)
+        s[i] = squares[i];
+    // Men of one kind in ascending square order.
+    for (int i = 3; i < e.pieces + 2; ++i)
+        for (int j = i; j > 2 && e.code[j - 2] == e.code[j - 3] && s[j] < s[j - 1]; --j) {
+            const int t = s[j];
+            s[j]        = s[j - 1];
+            s[j - 1]    = t;
+        }
+    std::uint32_t index = e.pawns ? std::uint32_t(rankOf(s[0]) * 4 + fileOf(s[0]))
+                                  : std::uint32_t(triangleSlot[s[0]]);
+    index = index * 64 + std::uint32_t(s[1]);
+    for (int i = 0; i < e.pieces; ++i)
+        index = e.type[i] == PAWN ? index * 48 + std::uint32_t(s[i + 2] - 8)
+                                  : index * 64 + std::uint32_t(s[i + 2]);
+    return index;
+}
+}  // namespace detail
+
+inline std::uint32_t positionIndex(const Ending& e, const int* squares) {
+    const int men = e.pieces + 2;
+    int s[MAX_MEN];
+    for (int i = 0; i < men; ++i)
+        s[i] = squares[i];
+    if (fileOf(s[0]) > 3)
+        for (int i = 0; i < men; ++i)
+            s[i] ^= 7;
+    if (e.pawns)
+        return detail::rawIndex(e, s);
+    if (rankOf(s[0]) > 3)
+        for (int i = 0; i < men; ++i)
+            s[i] ^= 56;
+    if (rankOf(s[0]) > fileOf(s[0]))
+        for (int i = 0; i < men; ++i)
+            s[i] = flipDiagonal(s[i]);
+    const std::uint32_t index = detail::rawIndex(e, s);
+    if (rankOf(s[0]) != fileOf(s[0]))
+        return index;
+    for (int i = 0; i < men; ++i)
+        s[i] = flipDiagonal(s[i]);
+    const std::uint32_t reflected = detail::rawIndex(e, s);
+    return reflected < index ? reflected : index;
+}
+
+// The squares of an index (the inverse of rawIndex; the caller checks that the position's
+// index is the same number, else the number is unused).
+inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
+    for (int i = e.pieces - 1; i >= 0; --i) {
+        if (e.type[i] == PAWN) {
+            squares[i + 2] = int(index % 48) + 8;
+            index /= 48;
+        } else {
+            squares[i + 2] = int(index % 64);
+            index /= 64;
+        }
+    }
+    squares[1] = int(index % 64);
+    index /= 64;
+    squares[0] = e.pawns ? int(index / 4) * 8 + int(index % 4) : detail::triangleSquare[index];
+}
+
+// Files: "<ending>.qbb" in the bitbase directory. A 64-byte header, then the data: the table of
+// White to move, then that of Black to move, perSide positions each, four positions a byte
+// (position i in bits 2*(i%4) and up of byte i/4), each a Result. All numbers little-endian.
+constexpr char FILE_MAGIC[8]             = {'Q', 'L', 'M', 'R', 'E', 'G', 'B', 'B'};
+constexpr std::uint32_t FILE_VERSION     = 1;
+constexpr std::uint32_t SCHEME_PAWNLESS  = 1;  // white king in the triangle, 10 x 64^(n-1)
+constexpr std::uint32_t SCHEME_PAWNS     = 2;  // white king on files a-d, pawns on 48 squares
+constexpr std::size_t HEADER_BYTES       = 64;
+
+struct FileHeader {
+    char magic[8];
+    std::uint32_t version;
+    std::uint32_t scheme;
+    char ending[8];  // the name, zero-padded
+    std::uint32_t perSide;
+    std::uint32_t dataBytes;
+    std::uint32_t checksum;  // of the data bytes (dataChecksum)
+    std::uint32_t headerChecksum;  // of the 36 bytes before this field
+    std::uint8_t reserved[24];
+};
+static_assert(sizeof(FileHeader) == HEADER_BYTES);
+
+inline std::uint32_t dataBytes(const Ending& e) { return (e.perSide * 2 + 3) / 4; }
+
+// FNV-1a over 32-bit little-endian words (the tail byte by byte): quick enough to check every
+// file when the library loads.
+inline std::uint32_t dataChecksum(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    std::size_t i      = 0;
+    for (; i + 4 <= size; i += 4) {
+        const std::uint32_t word = std::uint32_t(data[i]) | std::uint32_t(data[i + 1]) << 8 |
+                                   std::uint32_t(data[i + 2]) << 16 |
+                                   std::uint32_t(data[i + 3]) << 24;
+        hash = (hash ^ word) * 16777619u;
+    }
+    for (; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum) {
+    FileHeader h{};
+    std::memcpy(h.magic, FILE_MAGIC, sizeof h.magic);
+    h.version = FILE_VERSION;
+    h.scheme  = e.pawns ? SCHEME_PAWNS : SCHEME_PAWNLESS;
+    std::memcpy(h.ending, e.name, std::strlen(e.name));
+    h.perSide        = e.perSide;
+    h.dataBytes      = dataBytes(e);
+    h.checksum       = checksum;
+    h.headerChecksum = dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), 36);
+    return h;
+}
+
+// True when a header read from a file (the machine is little-endian) belongs to this ending
+// and this version and says the data has the given checksum.
+inline bool headerMatches(const FileHeader& h, const Ending& e) {
+    const FileHeader expected = makeHeader(e, h.checksum);
+    return std::memcmp(&h, &expected, HEADER_BYTES) == 0;
+}
+
+inline Result tableResult(const std::uint8_t* data, std::uint32_t perSide, int side,
+                          std::uint32_t index) {
+    const std::uint32_t i = std::uint32_t(side) * perSide + index;
+    return Result(data[i >> 2] >> ((i & 3) * 2) & 3);
+}
+
+// True when a man of the colour byColour attacks target. Men: squares, types and colours of
+// `men` entries (kings included); any square may be the target, occupied or not.
+inline bool squareAttacked(const int* squares, const int* types, const int* colours, int men,
+                           int target, int byColour) {
+    const int tf = fileOf(target), tr = rankOf(target);
+    for (int i = 0; i < men; ++i) {
+        if (colours[i] != byColour || squares[i] == target)
+            continue;
+        const int df = tf - fileOf(squares[i]), dr = tr - rankOf(squares[i]);
+        const int af = df < 0 ? -df : df, ar = dr < 0 ? -dr : dr;
+        switch (types[i]) {
+        case PAWN:
+            if (af == 1 && dr == (byColour == 0 ? 1 : -1))
+                return true;
+            continue;
+        case KNIGHT:
+            if ((af == 1 && ar == 2) || (af == 2 && ar == 1))
+                return true;
+            continue;
+        case KING:
+            if (af <= 1 && ar <= 1)
+                return true;
+            continue;
+        case BISHOP:
+            if (af != ar)
+                continue;
+            break;
+        case ROOK:
+            if (af != 0 && ar != 0)
+                continue;
+            break;
+        case QUEEN:
+            if (af != ar && af != 0 && ar != 0)
+                continue;
+            break;
+        default:
+            continue;
+        }
+        // A slider on the line: every square between must be empty.
+        const int step = (dr > 0 ? 8 : dr < 0 ? -8 : 0) + (df > 0 ? 1 : df < 0 ? -1 : 0);
+        bool open      = true;
+        for (int s = squares[i] + step; open && s != target; s += step)
+            for (int j = 0; j < men; ++j)
+                open = open && squares[j] != s;
+        if (open)
+            return true;
+    }
+    return false;
+}
+
+// A position as the probe receives it, turned into the look-up of its table: the ending's key,
+// the side to move and the squares in the ending's order ([0] white king, [1] black king).
+// codes: manCode of each piece besides the kings; squares: theirs. When Black is the stronger
+// side the colours are swapped (ranks mirrored, the other side to move).
+struct Lookup {
+    int key;
+    int side;
+    int squares[MAX_MEN];
+};
+
+inline Lookup makeLookup(int side, int whiteKing, int blackKing, int count, const int* codes,
+                         const int* squares) {
+    int types[2][MAX_PIECES] = {};
+    int counts[2]            = {0, 0};
+    for (int i = 0; i < count; ++i) {
+        const int c             = codeColour(codes[i]);
+        types[c][counts[c]++]   = codeType(codes[i]);
+    }
+    const bool flip =
+        sideStrength(types[0], counts[0]) < sideStrength(types[1], counts[1]);
+    Lookup l{};
+    int code[MAX_PIECES];
+    int square[MAX_PIECES];
+    for (int i = 0; i < count; ++i) {
+        code[i]   = flip ? (codes[i] > 5 ? codes[i] - 5 : codes[i] + 5) : codes[i];
+        square[i] = flip ? squares[i] ^ 56 : squares[i];
+    }
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && code[j] < code[j - 1]; --j) {
+            const int c = code[j], s = square[j];
+            code[j] = code[j - 1], square[j] = square[j - 1];
+            code[j - 1] = c, square[j - 1] = s;
+        }
+    l.key        = endingKey(code, count);
+    l.side       = flip ? side ^ 1 : side;
+    l.squares[0] = flip ? blackKing ^ 56 : whiteKing;
+    l.squares[1] = flip ? whiteKing ^ 56 : blackKing;
+    for (int i = 0; i < count; ++i)
+        l.squares[i + 2] = square[i];
+    return l;
+}
+
+}  // namespace egbb

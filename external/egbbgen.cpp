@@ -1,0 +1,530 @@
+// Retrograde generation of win/draw/loss tables.
+//
+// Every number of the ending's range is decoded once: unused numbers and illegal positions are
+// marked, mates and stalemates scored, captures and promotions looked up in the smaller (or
+// less pawned) tables, and the other moves counted. Then the results spread backwards: a
+// position with a move into a loss of the opponent is a win; one whose counted moves all lead
+// into wins of the opponent (and whose captures and promotions do too) is a loss. What never
+// gets a result is a draw.
+#include "external/egbbgen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+namespace egbb {
+
+namespace {
+
+enum State : std::uint8_t { UNKNOWN = 0, S_WIN = 1, S_LOSS = 2, S_DRAW = 3, INVALID = 4 };
+constexpr std::uint8_t PENDING   = 8;  // decided, its predecessors not yet told
+constexpr std::uint8_t NO_LOSS   = 255;  // counter: a capture or promotion keeps the draw
+
+struct Pos {
+    int men;
+    int square[MAX_MEN];
+    int type[MAX_MEN];
+    int colour[MAX_MEN];
+};
+
+Pos endingPos(const Ending& e, const int* squares) {
+    Pos p{};
+    p.men = e.pieces + 2;
+    p.type[0] = p.type[1] = KING;
+    p.colour[0] = 0, p.colour[1] = 1;
+    for (int i = 0; i < p.men; ++i)
+        p.square[i] = squares[i];
+    for (int i = 0; i < e.pieces; ++i)
+        p.type[i + 2] = e.type[i], p.colour[i + 2] = e.colour[i];
+    return p;
+}
+
+int manAt(const Pos& p, int s) {
+    for (int i = 0; i < p.men; ++i)
+        if (p.square[i] == s)
+            return i;
+    return -1;
+}
+
+bool inCheck(const Pos& p, int side) {
+    return squareAttacked(p.square, p.type, p.colour, p.men, p.square[side], side ^ 1);
+}
+
+constexpr int KING_STEPS[8][2]   = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+constexpr int KNIGHT_STEPS[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+
+// Calls f(to, capturedMan or -1) for every target of man i by its piece moves (not pawns),
+// stopping when f returns true. Own men block and are not targets.
+template <class F>
+bool pieceTargets(const Pos& p, int i, F&& f) {
+    const int from = p.square[i], ff = fileOf(from), fr = rankOf(from);
+    const int type = p.type[i];
+    auto tryTarget = [&](int file, int rank, bool& blocked) {
+        blocked = true;
+        if (file < 0 || file > 7 || rank < 0 || rank > 7)
+            return false;
+        const int to  = rank * 8 + file;
+        const int man = manAt(p, to);
+        if (man >= 0 && p.colour[man] == p.colour[i])
+            return false;
+        blocked = man >= 0;
+        return f(to, man);
+    };
+    bool blocked = false;
+    if (type == KING || type == KNIGHT) {
+        const auto& steps = type == KING ? KING_STEPS : KNIGHT_STEPS;
+        for (const auto& step : steps)
+            if (tryTarget(ff + step[0], fr + step[1], blocked))
+                return true;
+        return false;
+    }
+    for (int d = 0; d < 8; ++d) {
+        const bool diagonal = d & 1;  // KING_STEPS alternate straight and diagonal
+        if ((diagonal && type == ROOK) || (!diagonal && type == BISHOP))
+            continue;
+        for (int k = 1; k < 8; ++k) {
+            if (tryTarget(ff + KING_STEPS[d][0] * k, fr + KING_STEPS[d][1] * k, blocked))
+                return true;
+            if (blocked)
+                break;
+        }
+    }
+    return false;
+}
+
+// A child of a move: the position after it and whether it left the ending (capture or
+// promotion).
+struct Child {
+    Pos pos;
+    bool external;
+};
+
+Pos withoutMan(const Pos& p, int removed) {
+    Pos q = p;
+    q.men = 0;
+    for (int i = 0; i < p.men; ++i)
+        if (i != removed) {
+            q.square[q.men] = p.square[i], q.type[q.men] = p.type[i];
+            q.colour[q.men] = p.colour[i], ++q.men;
+        }
+    return q;
+}
+
+// Calls f(child) for every legal move of the side to move, until f returns true.
+template <class F>
+bool forEachMove(const Pos& p, int side, F&& f) {
+    for (int i = 0; i < p.men; ++i) {
+        if (p.colour[i] != side)
+            continue;
+        auto play = [&](int to, int captured, int promotion) {
+            Pos q          = p;
+            q.square[i]    = to;
+            if (promotion)
+                q.type[i] = promotion;
+            if (captured >= 0)
+                q = withoutMan(q, captured);
+            if (inCheck(q, side))
+                return false;
+            return f(Child{q, captured >= 0 || promotion != 0});
+        };
+        if (p.type[i] != PAWN) {
+            if (pieceTargets(p, i, [&](int to, int man) { return play(to, man, 0); }))
+                return true;
+            continue;
+        }
+        const int from = p.square[i], forward = side == 0 ? 8 : -8;
+        const int lastRank = side == 0 ? 7 : 0, startRank = side == 0 ? 1 : 6;
+        auto pawnMove = [&](int to, int captured) {
+            if (rankOf(to) != lastRank)
+                return play(to, captured, 0);
+            for (int promotion : {QUEEN, ROOK, BISHOP, KNIGHT})
+                if (play(to, captured, promotion))
+                    return true;
+            return false;
+        };
+        const int one = from + forward;
+        if (manAt(p, one) < 0) {
+            if (pawnMove(one, -1))
+                return true;
+            if (rankOf(from) == startRank && manAt(p, one + forward) < 0 &&
+                play(one + forward, -1, 0))
+                return true;
+        }
+        for (int df : {-1, 1}) {
+            const int file = fileOf(from) + df;
+            if (file < 0 || file > 7)
+                continue;
+            const int to = one + df, man = manAt(p, to);
+            if (man >= 0 && p.colour[man] != side && pawnMove(to, man))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Calls f(predecessor) for every position from which `mover` reached p by a move that is
+// neither a capture nor a promotion, legal or not for the side then not to move (the caller
+// checks).
+template <class F>
+void forEachUnmove(const Pos& p, int mover, F&& f) {
+    for (int i = 0; i < p.men; ++i) {
+        if (p.colour[i] != mover)
+            continue;
+        auto back = [&](int to) {
+            Pos q       = p;
+            q.square[i] = to;
+            f(q);
+        };
+        if (p.type[i] != PAWN) {
+            pieceTargets(p, i, [&](int to, int man) {
+                if (man < 0)
+                    back(to);
+                return false;
+            });
+            continue;
+        }
+        const int from = p.square[i], backward = mover == 0 ? -8 : 8;
+        const int one = from + backward;
+        if (one < 8 || one > 55 || manAt(p, one) >= 0)
+            continue;
+        back(one);
+        const int doubleRank = mover == 0 ? 3 : 4;
+        if (rankOf(from) == doubleRank && manAt(p, one + backward) < 0)
+            back(one + backward);
+    }
+}
+
+// Ending-order squares of a position of e (men in the order of endingPos).
+std::uint32_t indexOf(const Ending& e, const Pos& p) { return positionIndex(e, p.square); }
+
+// Weight of one move in the counters: positions that a diagonal reflection maps onto
+// themselves are reached by half as many backward moves as they have moves (see generateTable).
+int symmetryWeight(const Ending& e, const Pos& p) {
+    if (e.pawns || fileOf(p.square[0]) != rankOf(p.square[0]))
+        return 2;
+    int s[MAX_MEN];
+    for (int i = 0; i < p.men; ++i)
+        s[i] = flipDiagonal(p.square[i]);
+    return detail::rawIndex(e, s) == detail::rawIndex(e, p.square) ? 1 : 2;
+}
+
+}  // namespace
+
+Result storeResult(const Store& store, int side, int men, const int* squares, const int* types,
+                   const int* colours) {
+    if (men == 2)
+        return DRAW;
+    int codes[MAX_PIECES], pieceSquares[MAX_PIECES];
+    int count = 0, kings[2] = {0, 0};
+    for (int i = 0; i < men; ++i) {
+        if (types[i] == KING) {
+            kings[colours[i]] = squares[i];
+            continue;
+        }
+        codes[count] = manCode(colours[i], types[i]), pieceSquares[count++] = squares[i];
+    }
+    const Lookup l = makeLookup(side, kings[0], kings[1], count, codes, pieceSquares);
+    const Table* t = store.tables[l.key].get();
+    if (!t)
+        throw std::logic_error("no table for a successor ending");
+    return tableResult(t->data.data(), t->ending.perSide, l.side,
+                       positionIndex(t->ending, l.squares));
+}
+
+std::vector<Ending> successorEndings(const Ending& e) {
+    std::vector<Ending> result;
+    auto add = [&](const int* types, const int* colours, int count) {
+        int lists[2][MAX_PIECES], counts[2] = {0, 0};
+        for (int i = 0; i < count; ++i)
+            lists[colours[i]][counts[colours[i]]++] = types[i];
+        if (count == 0)
+            return;
+        Ending s;
+        if (!makeEnding(lists[0], counts[0], lists[1], counts[1], s) &&
+            !makeEnding(lists[1], counts[1], lists[0], counts[0], s))
+            return;
+        for (const Ending& known : result)
+            if (known.key == s.key)
+                return;
+        result.push_back(s);
+    };
+    for (int i = 0; i < e.pieces; ++i) {
+        int types[MAX_PIECES], colours[MAX_PIECES], count = 0;
+        for (int j = 0; j < e.pieces; ++j)
+            if (j != i)
+                types[count] = e.type[j], colours[count++] = e.colour[j];
+        add(types, colours, count);
+        if (e.type[i] != PAWN)
+            continue;
+        for (int promotion : {QUEEN, ROOK, BISHOP, KNIGHT}) {
+            int promoted[MAX_PIECES];
+            for (int j = 0; j < e.pieces; ++j)
+                promoted[j] = j == i ? promotion : e.type[j];
+            add(promoted, e.colour, e.pieces);
+            // A capture that promotes removes a man as well.
+            for (int k = 0; k < e.pieces; ++k) {
+                if (e.colour[k] == e.colour[i])
+                    continue;
+                count = 0;
+                for (int j = 0; j < e.pieces; ++j)
+                    if (j != k)
+                        types[count] = promoted[j], colours[count++] = e.colour[j];
+                add(types, colours, count);
+            }
+        }
+    }
+    return result;
+}
+
+namespace {
+// Waves: fewer men first, then fewer pawns (a promotion keeps the men and loses a pawn).
+int endingRank(const Ending& e) {
+    int pawns = 0;
+    for (int i = 0; i < e.pieces; ++i)
+        pawns += e.type[i] == PAWN;
+    return e.pieces * 8 + pawns;
+}
+
+void sortEndings(std::vector<Ending>& endings) {
+    std::stable_sort(endings.begin(), endings.end(), [](const Ending& a, const Ending& b) {
+        return endingRank(a) < endingRank(b);
+    });
+}
+}  // namespace
+
+std::vector<Ending> endingsUpTo(int men) {
+    std::vector<Ending> result;
+    std::set<int> seen;
+    // Every multiset of piece types for each side, at most men - 2 pieces in all.
+    const int maxPieces = men - 2;
+    std::vector<std::vector<int>> lists{{}};
+    for (int count = 1; count <= maxPieces; ++count) {
+        std::vector<std::vector<int>> longer;
+        for (const auto& list : lists)
+            if (int(list.size()) == count - 1)
+                for (int type = list.empty() ? QUEEN : list.back(); type >= PAWN; --type) {
+                    auto next = list;
+                    next.push_back(type);
+                    longer.push_back(next);
+                }
+        lists.insert(lists.end(), longer.begin(), longer.end());
+    }
+    for (const auto& white : lists)
+        for (const auto& black : lists) {
+            const int count = int(white.size() + black.size());
+            if (count == 0 || count > maxPieces)
+                continue;
+            Ending e;
+            if (makeEnding(white.data(), int(white.size()), black.data(), int(black.size()), e) &&
+                seen.insert(e.key).second)
+                result.push_back(e);
+        }
+    sortEndings(result);
+    return result;
+}
+
+std::vector<Ending> endingsFor(const Ending& e) {
+    std::vector<Ending> result{e};
+    for (std::size_t i = 0; i < result.size(); ++i)
+        for (const Ending& s : successorEndings(result[i]))
+            if (std::none_of(result.begin(), result.end(),
+                             [&](const Ending& known) { return known.key == s.key; }))
+                result.push_back(s);
+    sortEndings(result);
+    return result;
+}
+
+std::uint64_t generationBytes(const Ending& e) { return std::uint64_t(e.perSide) * 4; }
+
+// Counters and symmetry. A position's counter starts at the number of its moves that stay in
+// the ending, and each backward move from a child that turned out a win for the opponent takes
+// one off. Only canonical positions (one per class of symmetric positions) are stored, so a
+// position and its child may stand for classes of different sizes: a position that the
+// diagonal reflection maps onto itself has half as many images as the others, and its moves
+// into a class are then twice the backward moves from that class's stored position (or the
+// other way round). Counting every move as 2 / (number of symmetries that fix its position)
+// and every backward move as 2 / (the same number for the child's position) keeps the two
+// tallies equal.
+Table generateTable(const Store& store, const Ending& e) {
+    const std::uint32_t size = e.perSide;
+    std::vector<std::uint8_t> state[2], counter[2];
+    for (int side = 0; side < 2; ++side) {
+        state[side].assign(size, UNKNOWN);
+        counter[side].assign(size, 0);
+    }
+
+    // Start: unused numbers, illegal positions, mates, stalemates, and what the captures and
+    // promotions decide.
+    for (int side = 0; side < 2; ++side)
+        for (std::uint32_t index = 0; index < size; ++index) {
+            int squares[MAX_MEN];
+            indexSquares(e, index, squares);
+            const Pos p = endingPos(e, squares);
+            bool distinct = true;
+            for (int i = 0; i < p.men; ++i)
+                for (int j = i + 1; j < p.men; ++j)
+                    distinct = distinct && p.square[i] != p.square[j];
+            if (!distinct || positionIndex(e, squares) != index || inCheck(p, side ^ 1)) {
+                state[side][index] = INVALID;
+                continue;
+            }
+            int moves = 0, inside = 0;
+            bool win = false, drawn = false;
+            forEachMove(p, side, [&](const Child& c) {
+                ++moves;
+                if (!c.external) {
+                    ++inside;
+                    return false;
+                }
+                const Result r = storeResult(store, side ^ 1, c.pos.men, c.pos.square,
+                                             c.pos.type, c.pos.colour);
+                win   = r == LOSS;
+                drawn = drawn || r == DRAW;
+                return win;
+            });
+            if (win)
+                state[side][index] = S_WIN | PENDING;
+            else if (moves == 0)
+                state[side][index] = inCheck(p, side) ? S_LOSS | PENDING : S_DRAW;
+            else if (drawn)
+                counter[side][index] = NO_LOSS;
+            else if (inside == 0)
+                state[side][index] = S_LOSS | PENDING;
+            else
+                counter[side][index] = std::uint8_t(inside * symmetryWeight(e, p));
+        }
+
+    // Spread the results backwards until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int side = 0; side < 2; ++side)
+            for (std::uint32_t index = 0; index < size; ++index) {
+                if (!(state[side][index] & PENDING))
+                    continue;
+                state[side][index] &= 7;
+                changed             = true;
+                const bool won      = state[side][index] == S_WIN;
+                int squares[MAX_MEN];
+                indexSquares(e, index, squares);
+                const Pos p        = endingPos(e, squares);
+                const int step     = won ? symmetryWeight(e, p) : 0;
+                const int mover    = side ^ 1;
+                forEachUnmove(p, mover, [&](const Pos& q) {
+                    if (inCheck(q, side))
+                        return;
+                    const std::uint32_t i = indexOf(e, q);
+                    std::uint8_t& s       = state[mover][i];
+                    if (s != UNKNOWN)
+                        return;
+                    if (!won) {
+                        s = S_WIN | PENDING;
+                        return;
+                    }
+                    std::uint8_t& left = counter[mover][i];
+                    if (left == NO_LOSS)
+                        return;
+                    if (left < step)
+                        throw std::logic_error("counter below zero in " + std::string(e.name));
+                    left = std::uint8_t(left - step);
+                    if (left == 0)
+                        s = S_LOSS | PENDING;
+                });
+            }
+    }
+
+    Table t;
+    t.ending = e;
+    t.data.assign(dataBytes(e), 0);
+    for (int side = 0; side < 2; ++side)
+        for (std::uint32_t index = 0; index < size; ++index) {
+            const int s = state[side][index];
+            const int r = s == S_WIN ? WIN : s == S_LOSS ? LOSS : DRAW;
+            const std::uint32_t i = std::uint32_t(side) * size + index;
+            t.data[i >> 2] = std::uint8_t(t.data[i >> 2] | r << ((i & 3) * 2));
+        }
+    return t;
+}
+
+std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts) {
+    const Ending& e  = table.ending;
+    std::uint64_t faults = 0;
+    for (int side = 0; side < 2; ++side)
+        for (std::uint32_t index = 0; index < e.perSide; ++index) {
+            int squares[MAX_MEN];
+            indexSquares(e, index, squares);
+            const Pos p = endingPos(e, squares);
+            bool distinct = true;
+            for (int i = 0; i < p.men; ++i)
+                for (int j = i + 1; j < p.men; ++j)
+                    distinct = distinct && p.square[i] != p.square[j];
+            if (!distinct || positionIndex(e, squares) != index || inCheck(p, side ^ 1)) {
+                ++counts.illegal[side];
+                continue;
+            }
+            const Result r = tableResult(table.data.data(), e.perSide, side, index);
+            int moves = 0, intoLoss = 0, intoWin = 0;
+            forEachMove(p, side, [&](const Child& c) {
+                const Result child = storeResult(store, side ^ 1, c.pos.men, c.pos.square,
+                                                 c.pos.type, c.pos.colour);
+                ++moves;
+                intoLoss += child == LOSS;
+                intoWin += child == WIN;
+                return false;
+            });
+            Result expected = DRAW;
+            if (moves == 0)
+                expected = inCheck(p, side) ? LOSS : DRAW;
+            else if (intoLoss > 0)
+                expected = WIN;
+            else if (intoWin == moves)
+                expected = LOSS;
+            if (r > LOSS || r != expected) {
+                if (faults < 5)
+                    std::fprintf(stderr, "%s: side %d index %u holds %d, its moves say %d\n",
+                                 e.name, side, index, int(r), int(expected));
+                ++faults;
+            }
+            ++counts.results[side][r > LOSS ? DRAW : r];
+        }
+    return faults;
+}
+
+std::string tableFileName(const std::string& directory, const Ending& e) {
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + e.name + ".qbb";
+}
+
+bool writeTable(const std::string& directory, const Table& table) {
+    const std::string path = tableFileName(directory, table.ending);
+    const std::string temporary = path + ".part";
+    const FileHeader h =
+        makeHeader(table.ending, dataChecksum(table.data.data(), table.data.size()));
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(&h, sizeof h, 1, f) == 1 &&
+              std::fwrite(table.data.data(), 1, table.data.size(), f) == table.data.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+bool readTable(const std::string& directory, const Ending& e, Table& table) {
+    std::FILE* f = std::fopen(tableFileName(directory, e).c_str(), "rb");
+    if (!f)
+        return false;
+    FileHeader h{};
+    table.ending = e;
+    table.data.assign(dataBytes(e), 0);
+    bool ok = std::fread(&h, sizeof h, 1, f) == 1 && headerMatches(h, e) &&
+              std::fread(table.data.data(), 1, table.data.size(), f) == table.data.size() &&
+              std::fgetc(f) == EOF &&
+              dataChecksum(table.data.data(), table.data.size()) == h.checksum;
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace egbb

@@ -1,0 +1,60 @@
+// The bitbase generator: exact win/draw/loss of every position of an ending by retrograde
+// analysis, the files it writes, and a verifier that checks a finished table move by move.
+// A program of its own (quelmar-egbbgen); it shares nothing with the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "external/egbb_core.h"
+
+namespace egbb {
+
+struct Table {
+    Ending ending;
+    std::vector<std::uint8_t> data;  // as in the file: two bits a position
+};
+
+// The tables known to one run, by ending key. Tables are added between the generation waves and
+// only read during a wave.
+struct Store {
+    std::unique_ptr<Table> tables[KEY_COUNT];
+};
+
+struct Counts {
+    std::uint64_t results[2][3] = {};  // [side to move][DRAW, WIN, LOSS] over legal positions
+    std::uint64_t illegal[2]    = {};  // numbers of the range with no legal position
+};
+
+// The result for the side to move of any position with a table in the store (bare kings:
+// a draw). A missing table is an internal fault.
+Result storeResult(const Store& store, int side, int men, const int* squares, const int* types,
+                   const int* colours);
+
+// Every ending that a capture or a promotion of e leads into (kings alone left out).
+std::vector<Ending> successorEndings(const Ending& e);
+// Every ending with up to `men` men (3 or 4 and so on), in an order that puts the endings an
+// ending leads into before it.
+std::vector<Ending> endingsUpTo(int men);
+// e and every ending it leads into, in that order.
+std::vector<Ending> endingsFor(const Ending& e);
+
+// Generates the table of e; every ending it leads into must be in the store.
+Table generateTable(const Store& store, const Ending& e);
+// Checks every position of a table against its moves: a win has a move into a loss of the
+// opponent (mate included), a loss is mate or has only moves into wins of the opponent, a draw
+// is stalemate or has no move into a loss and one not into a win. Returns the number of
+// positions that break these conditions and fills the counts.
+std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts);
+
+std::string tableFileName(const std::string& directory, const Ending& e);
+bool writeTable(const std::string& directory, const Table& table);
+// Reads a file and checks header and checksum; false when it is missing or not valid.
+bool readTable(const std::string& directory, const Ending& e, Table& table);
+
+// Memory that generating e takes beyond the tables it reads: two bytes a position per side.
+std::uint64_t generationBytes(const Ending& e);
+
+}  // namespace egbb

@@ -1,0 +1,165 @@
+// The engine under real chess clients, as a player would run it: a short match under xboard
+// (through xboard's own UCI adaptor, against Fairy-Max, on a virtual X display) and a scripted
+// session through the polyglot adaptor in xboard mode. The programs come from Debian's xboard,
+// xvfb, xauth, fairymax and polyglot packages; where one is missing the test is skipped, except
+// in CI, where it fails.
+#include "tests/board_support.h"
+#include "tests/engine_session.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using session::EngineSession;
+
+// The first of the programs that cannot run, or an empty text.
+std::string missingProgram(std::initializer_list<const char*> programs) {
+    for (const char* program : programs)
+        if (access(program, X_OK) != 0)
+            return program;
+    return "";
+}
+
+#define REQUIRE_PROGRAMS(...)                                                                      \
+    do {                                                                                           \
+        const std::string missing = missingProgram({__VA_ARGS__});                                 \
+        if (!missing.empty()) {                                                                    \
+            if (std::getenv("CI"))                                                                 \
+                FAIL() << "CI installs " << missing;                                               \
+            GTEST_SKIP() << "no " << missing;                                                      \
+        }                                                                                          \
+    } while (false)
+
+struct PgnGame {
+    std::string white, black, result, moves;
+};
+
+// The games of a PGN file: tag pairs and the movetext with its comments.
+std::vector<PgnGame> readPgn(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<PgnGame> games;
+    const std::regex tag(R"re(^\[(\w+) "(.*)"\]$)re");
+    bool inMoves = false;
+    for (std::string line; std::getline(file, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, tag)) {
+            if (inMoves || games.empty())
+                games.emplace_back();
+            inMoves = false;
+            if (match[1] == "White")
+                games.back().white = match[2];
+            else if (match[1] == "Black")
+                games.back().black = match[2];
+            else if (match[1] == "Result")
+                games.back().result = match[2];
+        } else if (!line.empty() && !games.empty()) {
+            inMoves = true;
+            games.back().moves += line + " ";
+        }
+    }
+    return games;
+}
+
+// The last comment of a game's movetext: xboard writes there how the game ended.
+std::string lastComment(const std::string& moves) {
+    const std::size_t open = moves.rfind('{');
+    const std::size_t shut = moves.rfind('}');
+    return open == std::string::npos || shut < open ? "" : moves.substr(open + 1, shut - open - 1);
+}
+
+// Two games against Fairy-Max at 15 s + 0.1 s a move: each must end by the rules (mate, a draw
+// rule, or xboard's adjudication of one), never by an illegal move, a time forfeit or a crash.
+TEST(DeepClients, XboardPlaysAMatchAgainstFairymax) {
+    REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
+                     "/usr/games/fairymax", "/usr/games/polyglot");
+    const std::string pgn = testing::TempDir() + "quelmar_xboard_match.pgn";
+    std::remove(pgn.c_str());
+    // xboard finds its UCI adaptor (polyglot) and Fairy-Max on PATH; `timeout` ends a stuck
+    // xboard, after which xvfb-run still takes its X server down.
+    session::SessionOptions options;
+    options.binary    = "/bin/sh";
+    options.arguments = {
+        "-c",
+        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard -fcp ./quelmar -fUCI "
+        "-fd '" QUELMAR_RUN_DIR "' -scp fairymax -mg 2 -tc 0:15 -inc 0.1 -noGUI -sgf '"
+            + pgn + "' -xexit"};
+    options.directory                   = testing::TempDir();
+    const session::SessionResult result = session::runSession("", options, 700 * 1000);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<PgnGame> games = readPgn(pgn);
+    ASSERT_EQ(games.size(), 2u) << result.err;
+    const std::regex byTheRules("checkmate|mates|stalemate|repetition|50-move|fifty|"
+                                "insufficient material|draw|adjudication",
+                                std::regex::icase);
+    const std::regex fault("forfeit|illegal|invalid|on time|time forfeit|stalled|exited|crash|"
+                           "disconnect|unexpected",
+                           std::regex::icase);
+    for (const PgnGame& game : games) {
+        const std::string end = lastComment(game.moves);
+        SCOPED_TRACE(game.white + " - " + game.black + " " + game.result + " {" + end + "}");
+        EXPECT_TRUE(game.white.rfind("Quelmar", 0) == 0 || game.black.rfind("Quelmar", 0) == 0);
+        EXPECT_TRUE(game.result == "1-0" || game.result == "0-1" || game.result == "1/2-1/2");
+        EXPECT_TRUE(std::regex_search(end, byTheRules));
+        EXPECT_FALSE(std::regex_search(end, fault));
+    }
+    std::remove(pgn.c_str());
+}
+
+// The moves that polyglot passes on ("move e7e5"), in order.
+std::vector<std::string> movesOf(EngineSession& adaptor, int count) {
+    std::vector<std::string> moves;
+    while (int(moves.size()) < count) {
+        const std::optional<std::string> line = adaptor.waitFor("move ");
+        if (!line)
+            break;
+        moves.push_back(line->substr(5));
+    }
+    return moves;
+}
+
+// xboard's own protocol through polyglot: the features, a reply to a move from the book and one
+// from a search, taking moves back, and the end of the session.
+TEST(Clients, PolyglotSessionInXboardMode) {
+    REQUIRE_PROGRAMS("/usr/games/polyglot");
+    session::SessionOptions options;
+    options.binary    = "/usr/games/polyglot";
+    options.arguments = {"-noini", "-ec", QUELMAR_ENGINE_PATH};
+    EngineSession adaptor(options);
+    ASSERT_TRUE(adaptor.started()) << adaptor.err();
+    adaptor.send("xboard");
+    adaptor.send("protover 2");
+    ASSERT_TRUE(adaptor.waitFor("feature myname=\"Quelmar 1.2a Lin32\""));
+    ASSERT_TRUE(adaptor.waitFor("feature done=1"));
+    adaptor.send("new");
+    adaptor.send("usermove e2e4");
+    adaptor.send("go");
+    const std::vector<std::string> first = movesOf(adaptor, 1);
+    ASSERT_EQ(first.size(), 1u) << adaptor.err();
+    EXPECT_TRUE(support::legalMoveTexts(support::START_FEN, "e2e4").count(first[0])) << first[0];
+    // Both moves taken back, then a position out of the book: the engine searches.
+    adaptor.send("force");
+    adaptor.send("undo");
+    adaptor.send("undo");
+    const std::string fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
+    adaptor.send("setboard " + fen);
+    adaptor.send("sd 4");
+    adaptor.send("usermove a2a3");
+    adaptor.send("go");
+    const std::vector<std::string> second = movesOf(adaptor, 1);
+    ASSERT_EQ(second.size(), 1u) << adaptor.err();
+    EXPECT_TRUE(support::legalMoveTexts(fen, "a2a3").count(second[0])) << second[0];
+    adaptor.send("quit");
+    const session::SessionResult result = adaptor.finish();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.find("Illegal"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
+}
+}  // namespace

@@ -1,0 +1,381 @@
+// The bitbases: the generator against Debian's Gaviota tables and against the verifier, the
+// library egbbso.so through its C entry points, and the engine probing it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "external/egbbgen.h"
+#include "tests/engine_session.h"
+
+#ifdef QUELMAR_HAVE_GAVIOTA
+#include <gtb-probe.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace egbb;
+
+constexpr int NO_ANSWER = 99999;
+
+// The three-men tables, generated once per test process.
+const Store& threeMen() {
+    static const std::unique_ptr<Store> store = [] {
+        auto s = std::make_unique<Store>();
+        for (const Ending& e : endingsUpTo(3))
+            s->tables[e.key] = std::make_unique<Table>(generateTable(*s, e));
+        return s;
+    }();
+    return *store;
+}
+
+Ending ending(const char* name) {
+    Ending e;
+    EXPECT_TRUE(parseEnding(name, e)) << name;
+    return e;
+}
+
+// Calls f(side, index, squares) for every legal position of a table.
+template <class F>
+void forEachPosition(const Ending& e, F&& f) {
+    int types[MAX_MEN] = {KING, KING}, colours[MAX_MEN] = {0, 1};
+    for (int i = 0; i < e.pieces; ++i)
+        types[i + 2] = e.type[i], colours[i + 2] = e.colour[i];
+    for (int side = 0; side < 2; ++side)
+        for (std::uint32_t index = 0; index < e.perSide; ++index) {
+            int squares[MAX_MEN];
+            indexSquares(e, index, squares);
+            bool distinct = true;
+            for (int i = 0; i < e.pieces + 2; ++i)
+                for (int j = i + 1; j < e.pieces + 2; ++j)
+                    distinct = distinct && squares[i] != squares[j];
+            if (distinct && positionIndex(e, squares) == index &&
+                !squareAttacked(squares, types, colours, e.pieces + 2, squares[side ^ 1], side))
+                f(side, index, squares);
+        }
+}
+
+#ifdef QUELMAR_HAVE_GAVIOTA
+TEST(BitbaseGenerator, ThreeMenAgreeWithGaviota) {
+    const char** paths = tbpaths_init();
+    paths              = tbpaths_add(paths, "/usr/share/gaviotatb/gtb4");
+    tb_init(0, 4, paths);
+    tbcache_init(8 << 20, 96);
+    ASSERT_TRUE(tb_is_initialized());
+    for (const char* name : {"KQK", "KRK", "KBK", "KNK", "KPK"}) {
+        const Ending e  = ending(name);
+        const Table& t  = *threeMen().tables[e.key];
+        std::uint64_t checked = 0, differ = 0;
+        forEachPosition(e, [&](int side, std::uint32_t index, const int* squares) {
+            const unsigned white[3] = {unsigned(squares[0]), unsigned(squares[2]), tb_NOSQUARE};
+            const unsigned black[2] = {unsigned(squares[1]), tb_NOSQUARE};
+            const unsigned char whitePieces[3] = {tb_KING, (unsigned char)e.type[0], tb_NOPIECE};
+            const unsigned char blackPieces[2] = {tb_KING, tb_NOPIECE};
+            unsigned info = 0;
+            ASSERT_TRUE(tb_probe_WDL_hard(unsigned(side), tb_NOSQUARE, tb_NOCASTLE, white, black,
+                                          whitePieces, blackPieces, &info));
+            const Result expected = info == tb_DRAW ? DRAW
+                                    : (info == tb_WMATE) == (side == 0) ? WIN
+                                                                        : LOSS;
+            differ += tableResult(t.data.data(), e.perSide, side, index) != expected;
+            ++checked;
+        });
+        EXPECT_EQ(differ, 0u) << name;
+        EXPECT_GT(checked, 40000u) << name;
+    }
+    tbcache_done();
+    tb_done();
+    tbpaths_done(paths);
+}
+#endif
+
+TEST(BitbaseGenerator, VerifierPassesTheTablesAndCatchesOneWrongResult) {
+    for (const Ending& e : endingsUpTo(3)) {
+        Counts counts;
+        EXPECT_EQ(verifyTable(threeMen(), *threeMen().tables[e.key], counts), 0u) << e.name;
+    }
+    // King and rook: every position with White to move is won; with Black to move it is lost
+    // unless the rook falls or Black is stalemated.
+    Counts counts;
+    Table krk = *threeMen().tables[ending("KRK").key];
+    verifyTable(threeMen(), krk, counts);
+    EXPECT_EQ(counts.results[0][DRAW] + counts.results[0][LOSS], 0u);
+    EXPECT_GT(counts.results[1][DRAW], 0u);
+    EXPECT_EQ(counts.results[1][WIN], 0u);
+
+    // One result turned the other way is found.
+    int squares[MAX_MEN] = {4, 60, 0};  // Ke1, Ke8, Ra1, White to move: won
+    const std::uint32_t index = positionIndex(krk.ending, squares);
+    ASSERT_EQ(tableResult(krk.data.data(), krk.ending.perSide, 0, index), WIN);
+    krk.data[index >> 2] = std::uint8_t(krk.data[index >> 2] & ~(3 << ((index & 3) * 2)));
+    Counts broken;
+    EXPECT_GE(verifyTable(threeMen(), krk, broken), 1u);
+}
+
+TEST(BitbaseGenerator, EndingsNamesAndSuccessors) {
+    EXPECT_EQ(endingsUpTo(3).size(), 5u);
+    EXPECT_EQ(endingsUpTo(4).size(), 35u);
+    Ending e;
+    EXPECT_FALSE(parseEnding("KRKQ", e));  // the stronger side comes first
+    EXPECT_FALSE(parseEnding("KQRBKR", e));  // six men
+    EXPECT_FALSE(parseEnding("KXK", e));
+    EXPECT_FALSE(parseEnding("KPKN", e));  // the knight is the stronger side: KNKP
+    ASSERT_TRUE(parseEnding("KRPKR", e));
+    EXPECT_STREQ(e.name, "KRPKR");
+    std::vector<std::string> names;
+    for (const Ending& s : successorEndings(ending("KNKP")))
+        names.push_back(s.name);
+    // Captures of either man, and the pawn's four promotions, with or without capturing.
+    EXPECT_EQ(names, (std::vector<std::string>{"KPK", "KNK", "KQKN", "KQK", "KRKN", "KRK",
+                                               "KBKN", "KBK", "KNKN"}));
+}
+
+// The library, loaded from the build directory.
+struct Library {
+    using Load  = int (*)(const char*, int, int);
+    using Probe = int (*)(int, int, int, int, int, int, int, int, int);
+    void* handle = nullptr;
+    Load load    = nullptr;
+    Probe probe  = nullptr;
+
+    Library() {
+        handle = dlopen(QUELMAR_EGBB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        load  = reinterpret_cast<Load>(dlsym(handle, "load_egbb_5men"));
+        probe = reinterpret_cast<Probe>(dlsym(handle, "probe_egbb_5men"));
+    }
+    ~Library() {
+        if (handle)
+            dlclose(handle);
+    }
+};
+
+// A fresh directory with the three-men files.
+struct TableDirectory {
+    fs::path path;
+    TableDirectory() {
+        char name[] = "/tmp/quelmar-egbb-XXXXXX";
+        path        = mkdtemp(name);
+        for (const Ending& e : endingsUpTo(3))
+            EXPECT_TRUE(writeTable(path.string(), *threeMen().tables[e.key]));
+    }
+    ~TableDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+enum Expect { NONE, DRAWN, WON, LOST };
+Expect classify(int score) {
+    if (score == NO_ANSWER)
+        return NONE;
+    if (score == 0)
+        return DRAWN;
+    if (score >= 12000 && score < 20000)
+        return WON;
+    if (score <= -12000 && score > -20000)
+        return LOST;
+    ADD_FAILURE() << "score out of the scale: " << score;
+    return NONE;
+}
+
+TEST(BitbaseLibrary, AnswersThroughTheCallInterface) {
+    Library lib;
+    ASSERT_TRUE(lib.load && lib.probe) << dlerror();
+    TableDirectory dir;
+    EXPECT_EQ(lib.load((dir.path.string() + "/").c_str(), 16 << 20, 2), 5);
+    struct Case {
+        const char* what;
+        int args[9];
+        Expect expected;
+    };
+    // Squares: a1 0, e1 4, h1 7, b6 41, e5 36, e6 44, e7 52, c8 58, a8 56, e8 60, h7 55, h8 63.
+    const Case cases[] = {
+        {"KRK, White to move", {0, 4, 60, 3, 0, 0, 0, 0, 0}, WON},
+        {"the same with colours swapped: black rook, Black to move", {1, 4, 60, 9, 56, 0, 0, 0, 0}, WON},
+        {"KRK, Black mated", {1, 41, 56, 3, 63, 0, 0, 0, 0}, LOST},
+        {"KRK, Black takes the rook", {1, 4, 60, 3, 52, 0, 0, 0, 0}, DRAWN},
+        {"KRK, Black stalemated", {1, 58, 56, 3, 55, 0, 0, 0, 0}, DRAWN},
+        {"KPK, king in front on the sixth, Black to move", {1, 44, 60, 6, 36, 0, 0, 0, 0}, LOST},
+        {"KPK, the same, White to move", {0, 44, 60, 6, 36, 0, 0, 0, 0}, WON},
+        {"the same with colours swapped", {0, 4, 20, 12, 28, 0, 0, 0, 0}, LOST},
+        {"KBK", {0, 4, 60, 4, 10, 0, 0, 0, 0}, DRAWN},
+        {"KQKR: no table here", {0, 4, 60, 2, 10, 9, 20, 0, 0}, NONE},
+        {"bare kings: no table", {0, 4, 60, 0, 0, 0, 0, 0, 0}, NONE},
+        {"side to move 2", {2, 4, 60, 3, 0, 0, 0, 0, 0}, NONE},
+        {"square 64", {0, 4, 60, 3, 64, 0, 0, 0, 0}, NONE},
+        {"king square -1", {0, -1, 60, 3, 0, 0, 0, 0, 0}, NONE},
+        {"king square 64", {0, 4, 64, 3, 0, 0, 0, 0, 0}, NONE},
+        {"piece code 1", {0, 4, 60, 1, 0, 0, 0, 0, 0}, NONE},
+        {"piece code 7", {0, 4, 60, 7, 0, 0, 0, 0, 0}, NONE},
+        {"piece code 13", {0, 4, 60, 13, 0, 0, 0, 0, 0}, NONE},
+        {"piece code -3", {0, 4, 60, -3, 0, 0, 0, 0, 0}, NONE},
+        {"a piece on a king's square", {0, 4, 60, 3, 4, 0, 0, 0, 0}, NONE},
+        {"kings on one square", {0, 4, 4, 3, 0, 0, 0, 0, 0}, NONE},
+        {"pieces out of square order", {0, 4, 60, 3, 20, 10, 10, 0, 0}, NONE},
+        {"two pieces on one square", {0, 4, 60, 3, 20, 10, 20, 0, 0}, NONE},
+        {"a piece after an empty slot", {0, 4, 60, 0, 0, 3, 0, 0, 0}, NONE},
+        {"an empty slot with a square", {0, 4, 60, 3, 0, 0, 5, 0, 0}, NONE},
+        {"pawn on the first rank", {0, 4, 60, 6, 3, 0, 0, 0, 0}, NONE},
+        {"pawn on the last rank", {0, 4, 60, 12, 58, 0, 0, 0, 0}, NONE},
+        {"Black in check with White to move", {0, 4, 60, 3, 56, 0, 0, 0, 0}, NONE},
+        {"kings side by side", {0, 4, 12, 3, 0, 0, 0, 0, 0}, NONE},
+    };
+    for (const Case& c : cases) {
+        const int* a = c.args;
+        EXPECT_EQ(classify(lib.probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8])),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(BitbaseLibrary, LeavesOutFilesThatAreNotValid) {
+    Library lib;
+    ASSERT_TRUE(lib.load && lib.probe) << dlerror();
+    TableDirectory dir;
+    auto damage = [&](const char* name, auto&& change) {
+        const fs::path file = dir.path / (std::string(name) + ".qbb");
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        change(bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    damage("KRK", [](std::string& b) { b.resize(b.size() - 1); });          // truncated
+    damage("KQK", [](std::string& b) { b[8] = 2; });                        // another version
+    damage("KPK", [](std::string& b) { b[HEADER_BYTES + 100] ^= 0x10; });  // bad checksum
+    damage("KBK", [](std::string& b) { b += '\0'; });                       // too long
+    fs::remove(dir.path / "KNK.qbb");                                       // missing
+    // Only a file of the right size whose header and data check out is used.
+    EXPECT_EQ(lib.load(dir.path.c_str(), 16 << 20, 2), 0);
+    EXPECT_EQ(lib.probe(0, 4, 60, 3, 0, 0, 0, 0, 0), NO_ANSWER);
+    EXPECT_EQ(lib.probe(0, 4, 60, 2, 0, 0, 0, 0, 0), NO_ANSWER);
+    EXPECT_EQ(lib.probe(0, 44, 60, 6, 36, 0, 0, 0, 0), NO_ANSWER);
+    EXPECT_EQ(lib.load("/nonexistent/", 16 << 20, 2), 0);
+    EXPECT_EQ(lib.load(nullptr, 16 << 20, 2), 0);
+}
+
+// Every position of KPK and KRK, with White's and with Black's pawn or rook, through the
+// library from four threads at once, against the generator's own results.
+TEST(BitbaseLibrary, EveryThreadGetsTheGeneratorsAnswer) {
+    Library lib;
+    ASSERT_TRUE(lib.load && lib.probe) << dlerror();
+    TableDirectory dir;
+    ASSERT_EQ(lib.load(dir.path.c_str(), 16 << 20, 2), 5);
+    struct Probe {
+        int args[9];
+        Result expected;
+    };
+    std::vector<Probe> probes;
+    for (const char* name : {"KPK", "KRK"}) {
+        const Ending e = ending(name);
+        const int code = e.type[0] == PAWN ? 6 : 3;
+        forEachPosition(e, [&](int side, std::uint32_t index, const int* sq) {
+            const Result r =
+                tableResult(threeMen().tables[e.key]->data.data(), e.perSide, side, index);
+            probes.push_back({{side, sq[0], sq[1], code, sq[2], 0, 0, 0, 0}, r});
+            probes.push_back(
+                {{side ^ 1, sq[1] ^ 56, sq[0] ^ 56, code + 6, sq[2] ^ 56, 0, 0, 0, 0}, r});
+        });
+    }
+    std::atomic<int> wrong{0};
+    auto work = [&](int offset) {
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            const Probe& p = probes[(i + std::size_t(offset) * 7919) % probes.size()];
+            const int* a   = p.args;
+            const int score = lib.probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            const Result got = score == 0 ? DRAW : score > 0 && score < 20000 ? WIN
+                               : score < 0 && score > -20000                  ? LOSS
+                                                                              : Result(3);
+            wrong += got != p.expected;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work, t);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(probes.size(), 200000u);
+}
+
+// Wins score more when the defending king is nearer the edge and the kings nearer each other,
+// and more with the pawn further on: the search is drawn towards mate and promotion.
+TEST(BitbaseLibrary, WinsScoreProgress) {
+    Library lib;
+    ASSERT_TRUE(lib.load && lib.probe) << dlerror();
+    TableDirectory dir;
+    ASSERT_EQ(lib.load(dir.path.c_str(), 16 << 20, 2), 5);
+    // KRK, White to move, rook h1 (7): black king d5 (35), then a8 (56); white king d3 (19),
+    // then b6 (41) beside the cornered king.
+    const int centre = lib.probe(0, 19, 35, 3, 7, 0, 0, 0, 0);
+    const int edge   = lib.probe(0, 19, 56, 3, 7, 0, 0, 0, 0);
+    const int close  = lib.probe(0, 41, 56, 3, 7, 0, 0, 0, 0);
+    EXPECT_GT(centre, 12000);
+    EXPECT_GT(edge, centre);
+    EXPECT_GT(close, edge);
+    // A loss scores the winner's score negated.
+    EXPECT_EQ(lib.probe(1, 19, 56, 3, 7, 0, 0, 0, 0), -edge);
+    // KPK: the same kings, the pawn one rank further.
+    EXPECT_GT(lib.probe(0, 44, 60, 6, 36, 0, 0, 0, 0), lib.probe(0, 44, 60, 6, 28, 0, 0, 0, 0));
+}
+
+// The engine with the library and the three-men files: its searches probe, count the hits in
+// "bbhits" and report the library's scores.
+TEST(BitbaseSession, SearchProbesAndCountsHits) {
+    TableDirectory dir;
+    fs::copy_file(QUELMAR_EGBB_LIBRARY, dir.path / "egbbso.so");
+    session::EngineSession engine;
+    ASSERT_TRUE(engine.started());
+    engine.send("setoption name Bitbases Path value " + dir.path.string() + "/");
+    engine.send("position fen 8/8/8/3k4/8/3K4/8/7R w - - 0 1");
+    engine.send("go depth 6");
+    const std::regex hits("score cp ([0-9]+) bbhits ([0-9]+) depth");
+    bool probed = false;
+    for (;;) {
+        const auto line = engine.readLine();
+        ASSERT_TRUE(line) << "no bestmove";
+        std::smatch m;
+        if (std::regex_search(*line, m, hits)) {
+            EXPECT_GT(std::stoi(m[1]), 12000) << *line;
+            probed = probed || std::stoi(m[2]) > 0;
+        }
+        if (line->rfind("bestmove", 0) == 0)
+            break;
+    }
+    EXPECT_TRUE(probed);
+    engine.send("quit");
+}
+
+// Generates every four-men ending (or keeps the valid files of an earlier run) and checks
+// every position of every table against its moves, with the generator's own tool.
+TEST(DeepBitbases, EveryFourMenTablePassesTheVerifier) {
+    const std::string directory = QUELMAR_EGBB_TEST_DIR;
+    fs::create_directories(directory);
+    session::SessionOptions options;
+    options.binary    = QUELMAR_EGBBGEN_PATH;
+    options.arguments = {"--dir", directory, "all4"};
+    const auto generated = session::runSession("", options, 1800 * 1000);
+    ASSERT_EQ(generated.exitCode, 0) << generated.out << generated.err;
+    options.arguments = {"--verify", "--dir", directory, "all4"};
+    const auto verified = session::runSession("", options, 1800 * 1000);
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("verified: 0 positions that break the conditions"),
+              std::string::npos)
+        << verified.out;
+    EXPECT_NE(verified.out.find("35 endings"), std::string::npos) << verified.out;
+}
+
+}  // namespace
