@@ -1,6 +1,8 @@
 // The pattern table and its test.
 #include "eval/patterns.h"
 
+#include <utility>
+
 namespace {
 // One rank per line.
 // clang-format off
@@ -23,20 +25,9 @@ constexpr Bitboard on(Square s, Squares... more) {
 constexpr Piece B = WHITE_BISHOP, R = WHITE_ROOK, K = WHITE_KING, P = WHITE_PAWN;
 constexpr Piece b = BLACK_BISHOP, r = BLACK_ROOK, k = BLACK_KING, p = BLACK_PAWN;
 constexpr Piece ANY = NO_PIECE;
-
-bool holds(const Position& pos, const PatternTest (&tests)[3]) {
-    for (const PatternTest& test : tests) {
-        if (!test.squares)
-            continue;
-        const Bitboard men = test.piece == ANY ? occupied(pos) : pos.bitboards[test.piece];
-        if (!(men & test.squares))
-            return false;
-    }
-    return true;
-}
 }  // namespace
 
-const Pattern patterns[16] = {
+constexpr Pattern patterns[16] = {
     // Bishops trapped behind enemy pawns.
     {{{{B, on(A7)}, {p, on(B6)}}, {{B, on(B8)}, {p, on(C7)}}}, -100, -100},
     {{{{B, on(H7)}, {p, on(G6)}}, {{B, on(G8)}, {p, on(F7)}}}, -100, -100},
@@ -58,13 +49,44 @@ const Pattern patterns[16] = {
     {{{{k, on(F8, G8)}, {r, on(H8, H7, G8)}}}, +50, 0},
 };
 
-void evalPatterns(const Position& pos, EvalInfo& info) {
-    for (const Pattern& pattern : patterns) {
-        const auto& [first, second] = pattern.alternatives;
-        // An absent second alternative has no tests at all; it must not count as holding.
-        if (holds(pos, first) || (second[0].squares && holds(pos, second))) {
-            info.opening += pattern.opening;
-            info.endgame += pattern.endgame;
-        }
+namespace {
+// The table is fixed at compile time, so each pattern is tested by code made for it: one mask
+// test per square set, with no loop over the table at run time. A test with no squares holds.
+template <int N, int ALT, int TEST>
+inline bool testHolds(const Position& pos) {
+    constexpr PatternTest test = patterns[N].alternatives[ALT][TEST];
+    if constexpr (test.squares == 0)
+        return true;
+    else if constexpr (test.piece == ANY)
+        return (occupied(pos) & test.squares) != 0;
+    else
+        return (pos.bitboards[test.piece] & test.squares) != 0;
+}
+
+template <int N, int ALT>
+inline bool alternativeHolds(const Position& pos) {
+    return testHolds<N, ALT, 0>(pos) && testHolds<N, ALT, 1>(pos) && testHolds<N, ALT, 2>(pos);
+}
+
+template <int N>
+inline void addPattern(const Position& pos, EvalInfo& info) {
+    // An absent second alternative has no tests at all; it must not count as holding.
+    constexpr bool twoWays = patterns[N].alternatives[1][0].squares != 0;
+    bool holdsNow          = alternativeHolds<N, 0>(pos);
+    if constexpr (twoWays)
+        holdsNow = holdsNow || alternativeHolds<N, 1>(pos);
+    if (holdsNow) {
+        info.opening += patterns[N].opening;
+        info.endgame += patterns[N].endgame;
     }
+}
+
+template <int... N>
+inline void addPatterns(const Position& pos, EvalInfo& info, std::integer_sequence<int, N...>) {
+    (addPattern<N>(pos, info), ...);
+}
+}  // namespace
+
+void evalPatterns(const Position& pos, EvalInfo& info) {
+    addPatterns(pos, info, std::make_integer_sequence<int, 16>{});
 }
