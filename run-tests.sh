@@ -9,6 +9,8 @@
 #                                  Release run
 #   ./run-tests.sh --werror        warnings are errors in every build (CI uses both options)
 #   ./run-tests.sh --fuzz SECONDS  also run each libFuzzer target for SECONDS (clang builds them)
+#   ./run-tests.sh --32            also the 32-bit (i386) programs in build32/ (./setup.sh --32
+#                                  installs what they need) and the suite without Deep* on them
 #
 # Extra ctest arguments go after "--", e.g. ./run-tests.sh -- -R UciSession, or -- -E Deep to
 # leave out the slow Deep* suites. The Release run comes last, so the output ends with ctest's
@@ -18,6 +20,7 @@ cd "$(dirname "$0")"
 
 sanitizers=0
 fuzzSeconds=0
+thirtyTwo=0
 cmakeOptions=(-DQUELMAR_WERROR=OFF)  # explicit: a build directory keeps the value of its last run
 ctestOptions=()
 while [ $# -gt 0 ]; do
@@ -25,8 +28,9 @@ while [ $# -gt 0 ]; do
     --sanitizers) sanitizers=1 ;;
     --werror) cmakeOptions=(-DQUELMAR_WERROR=ON) ;;
     --fuzz) shift; fuzzSeconds=${1:?--fuzz needs a number of seconds} ;;
+    --32) thirtyTwo=1 ;;
     --) shift; ctestOptions=("$@"); break ;;
-    *) echo "usage: $0 [--sanitizers] [--werror] [--fuzz SECONDS] [-- ctest arguments]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sanitizers] [--werror] [--fuzz SECONDS] [--32] [-- ctest arguments]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -64,6 +68,13 @@ if [ "$fuzzSeconds" -gt 0 ]; then
     started=$SECONDS
     fuzz/run.sh "$fuzzSeconds"
     stageDone fuzz $((SECONDS - started))
+fi
+
+# The 32-bit programs: their packages, their build in build32/, the suite without Deep* (the
+# preset's filter), the bench signature among it.
+if [ "$thirtyTwo" -eq 1 ]; then
+    ./setup.sh --32 --install
+    runPreset release32
 fi
 
 runPreset release

@@ -6,8 +6,17 @@
 #   ./setup.sh              install, build, start the engine (UCI on stdin/stdout)
 #   ./setup.sh --no-start   install and build only
 #   ./setup.sh --install    install the packages only
+#   ./setup.sh --32 [...]   the same for the 32-bit (i386) programs in build32/: adds the i386
+#                           architecture to dpkg and installs gcc's 32-bit support and the i386
+#                           GLib and GoogleTest development packages besides the others
 set -euo pipefail
 cd "$(dirname "$0")"
+
+bits=64
+if [ "${1:-}" = "--32" ]; then
+    bits=32
+    shift
+fi
 
 # Build tools and libraries, plus what the tests use as oracles (stockfish; the Gaviota tables
 # for the bitbase generator) and what builds the default book (polyglot, scid-data).
@@ -19,6 +28,9 @@ PACKAGES+=(xboard xvfb xauth fairymax)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})
+if [ "$bits" -eq 32 ]; then
+    PACKAGES+=(gcc-multilib g++-multilib libglib2.0-dev:i386 libgtest-dev:i386)
+fi
 JOBS=${JOBS:-2}
 
 log() { printf '== %s\n' "$*" >&2; }
@@ -45,6 +57,11 @@ asRoot() {
 
 installPackages() {
     local missing
+    # The i386 packages come from dpkg's second architecture; apt-get update then reads its lists.
+    if [ "$bits" -eq 32 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        log "adding the i386 architecture to dpkg"
+        asRoot dpkg --add-architecture i386
+    fi
     missing=$(missingPackages)
     if [ -z "$missing" ]; then
         log "all packages present"
@@ -57,39 +74,70 @@ installPackages() {
     asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 }
 
-buildRelease() {
-    log "building the Release build in build/"
-    cmake --preset release "$@"
-    cmake --build --preset release -j "$JOBS"
-    generateBitbases
-    log "ready to run: $PWD/build/run/quelmar (with egbb/egbbso.so beside it)"
+if [ "$bits" -eq 32 ]; then
+    PRESET=release32 BUILD_DIR=build32
+else
+    PRESET=release BUILD_DIR=build
+fi
+
+# A kernel without the 32-bit compatibility mode (some virtual machines leave it out) cannot
+# start i386 programs: there they run under qemu's user-mode emulator, registered with the
+# kernel's binfmt_misc for i386 ELF files (executables and position-independent ones), so that
+# the engine, the tool and the tests start as usual. Slower, but the same programs and results.
+I386_BINFMT=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+
+runsI386() { /lib/ld-linux.so.2 --version >/dev/null 2>&1; }
+
+enableI386Programs() {
+    runsI386 && return
+    log "this kernel does not start i386 programs: registering qemu's user-mode emulator"
+    PACKAGES=(qemu-user-static)
+    installPackages
+    if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
+        asRoot mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    fi
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+        printf '%s\n' "$I386_BINFMT" | asRoot tee /proc/sys/fs/binfmt_misc/register >/dev/null
+    fi
+    runsI386 || { log "i386 programs still do not start"; exit 1; }
 }
 
-# The endgame bitbases: every ending with up to four men, written once into build/run/egbb/;
+buildRelease() {
+    log "building the Release build ($bits-bit) in $BUILD_DIR/"
+    cmake --preset "$PRESET" "$@"
+    cmake --build --preset "$PRESET" -j "$JOBS"
+    generateBitbases
+    log "ready to run: $PWD/$BUILD_DIR/run/quelmar (with egbb/egbbso.so beside it)"
+}
+
+# The endgame bitbases: every ending with up to four men, written once into $BUILD_DIR/run/egbb/;
 # the files already there and valid are kept.
 generateBitbases() {
-    log "bitbases: every ending with up to four men in build/run/egbb/"
-    build/quelmar-egbbgen --dir build/run/egbb --threads "$JOBS" all4 | tail -n 1 >&2
+    log "bitbases: every ending with up to four men in $BUILD_DIR/run/egbb/"
+    "$BUILD_DIR/quelmar-egbbgen" --dir "$BUILD_DIR/run/egbb" --threads "$JOBS" all4 | tail -n 1 >&2
 }
 
 case "${1:-}" in
 --install)
     installPackages
+    if [ "$bits" -eq 32 ]; then enableI386Programs; fi
     ;;
 --no-start)
     shift
     installPackages
+    if [ "$bits" -eq 32 ]; then enableI386Programs; fi
     buildRelease "$@"
     ;;
 "")
     installPackages
+    if [ "$bits" -eq 32 ]; then enableI386Programs; fi
     buildRelease
-    log "starting the engine in build/run/: type uci, then quit to leave"
-    cd build/run
+    log "starting the engine in $BUILD_DIR/run/: type uci, then quit to leave"
+    cd "$BUILD_DIR/run"
     exec ./quelmar
     ;;
 *)
-    echo "usage: $0 [--no-start [cmake options] | --install]" >&2
+    echo "usage: $0 [--32] [--no-start [cmake options] | --install]" >&2
     exit 2
     ;;
 esac

@@ -48,7 +48,6 @@ void printMove(Move m) {
     char text[6];
     moveToText(m, text);
     std::printf("%s ", text);
-    std::fflush(stdout);
 }
 
 void printMoveList(const MoveList& list) {

@@ -13,7 +13,7 @@ Square squareFromText(const char* text);
 Piece pieceFromLetter(char letter);
 // Writes the UCI text of a move into out (at least 6 bytes): "e2e4", "e7e8q", or "null".
 void moveToText(Move m, char* out);
-// The move text and one blank, flushed at once.
+// The move text and one blank. Not flushed: a line of moves is flushed once, by whoever ends it.
 void printMove(Move m);
 // Debugging aids: every move of a generated list or of a legal-move list with printMove, then a
 // newline.

@@ -35,9 +35,11 @@ Position searchPosition;
 // the thread starts and read by it only; the release is a request under the mutex, so that a
 // "stop" that arrives just before the search begins to wait is not missed. stopFlag alone does
 // not release it: the worker shutdown of "setoption name Threads" also sets stopFlag.
+// Both are never destroyed: a fatal error in the search thread ends the process through exit(),
+// whose static destructors would otherwise pull them from under a main thread in stopSearch.
 bool holdForStop = false;
-std::mutex holdMutex;
-std::condition_variable holdReleased;
+std::mutex& holdMutex                 = *new std::mutex;
+std::condition_variable& holdReleased = *new std::condition_variable;
 bool stopRequested = false;
 
 // The armed stop timer. The search thread arms it; whichever of the timer's handler and the

@@ -4,6 +4,11 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+
 #include "board/fatal.h"
 #include "board/position.h"
 #include "engine/options.h"
@@ -12,6 +17,8 @@
 #if defined(__SANITIZE_THREAD__)
     #include <sanitizer/tsan_interface.h>
 #endif
+
+int jobsPerWorker = JOBS_PER_WORKER;
 
 namespace {
 constexpr unsigned QUIT_MESSAGE = 0;
@@ -33,9 +40,26 @@ struct SearchJob {
 GAsyncQueue* jobQueue    = nullptr;
 GAsyncQueue* resultQueue = nullptr;
 GThread** workers        = nullptr;
+// The job records, allocated with the pool: jobsPerWorker per worker, and never more jobs out
+// than that. The free ones wait on a stack that only the sending thread touches.
+SearchJob* jobRecords = nullptr;
+SearchJob** freeJobs  = nullptr;
+int freeCount         = 0;
+// Jobs sent and bytes copied for them since the last reset, and the time the sender spent
+// waiting for results; written by the sending thread only.
+JobStats sentJobs = {};
+// Nanoseconds that workers spent in the searches of their jobs since the last reset.
+std::atomic<std::uint64_t> searchingNs{0};
+
+std::uint64_t nanosecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count());
+}
 // The size of the running pool, which stopWorkers must end: "Threads" may already hold the next
 // value when it runs.
 int poolSize = 0;
+int slots    = 0;
 
 // GLib's queue locks are futexes that ThreadSanitizer cannot see; these tell it that a job
 // changes hands through the queue, so the copy of the position is ordered before its search.
@@ -69,8 +93,10 @@ gpointer workerLoop(gpointer) {
             return nullptr;
         if (job->kind != SEARCH_JOB)
             fatalError("Thread message is wrong! (%u)\n", job->kind);
+        const auto start = std::chrono::steady_clock::now();
         job->result = search(job->position, job->alpha, job->beta, job->depth, job->ply,
                              job->nullAllowed);
+        searchingNs.fetch_add(nanosecondsSince(start), std::memory_order_relaxed);
         push(resultQueue, job);
     }
 }
@@ -82,6 +108,11 @@ void startWorkers() {
     jobQueue    = g_async_queue_new();
     resultQueue = g_async_queue_new();
     workers     = g_new0(GThread*, threadCount);
+    slots       = threadCount * (jobsPerWorker < 1 ? 1 : jobsPerWorker);
+    jobRecords  = g_new0(SearchJob, slots);
+    freeJobs    = g_new0(SearchJob*, slots);
+    for (freeCount = 0; freeCount < slots; ++freeCount)
+        freeJobs[freeCount] = &jobRecords[freeCount];
     for (int i = 0; i < threadCount; ++i) {
         GError* error = nullptr;
         workers[i]    = g_thread_try_new("worker", workerLoop, nullptr, &error);
@@ -105,7 +136,13 @@ void stopWorkers() {
         g_thread_join(workers[i]);
     g_free(quit);
     g_free(workers);
-    workers  = nullptr;
+    g_free(jobRecords);
+    g_free(freeJobs);
+    workers    = nullptr;
+    jobRecords = nullptr;
+    freeJobs   = nullptr;
+    freeCount  = 0;
+    slots      = 0;
     poolSize = 0;
     g_async_queue_unref(jobQueue);
     g_async_queue_unref(resultQueue);
@@ -115,11 +152,29 @@ void stopWorkers() {
 
 int workerCount() { return poolSize; }
 
+int jobSlots() { return slots; }
+
+// The part of a position that a search can read: everything before the history stack, and the
+// entries of the stack that a repetition test can reach (the last staticMoves of them, no further
+// back than the first). A search makes and unmakes its own moves above these, and never takes
+// back a move made before it began. The entries further back keep whatever an earlier job left.
+void copyForSearch(Position& to, const Position& from) {
+    std::memcpy(static_cast<void*>(&to), &from, offsetof(Position, history));
+    int first = from.ply - from.staticMoves;
+    if (first < 0)
+        first = 0;
+    if (from.ply > first)
+        std::memcpy(static_cast<void*>(&to.history[first]), &from.history[first],
+                    std::size_t(from.ply - first) * sizeof(HistoryEntry));
+}
+
 void sendJob(const Position& pos, Move move, int alpha, int beta, int depth, int ply,
              int nullAllowed, unsigned tag) {
-    SearchJob* job   = g_new(SearchJob, 1);
-    job->kind        = SEARCH_JOB;
-    job->position    = pos;
+    if (freeCount == 0)
+        fatalError("More jobs sent than the pool has room for (%d)\n", slots);
+    SearchJob* job = freeJobs[--freeCount];
+    job->kind      = SEARCH_JOB;
+    copyForSearch(job->position, pos);
     job->alpha       = alpha;
     job->beta        = beta;
     job->depth       = depth;
@@ -128,19 +183,44 @@ void sendJob(const Position& pos, Move move, int alpha, int beta, int depth, int
     job->move        = move;
     job->result      = 0;
     job->tag         = tag;
+    sentJobs.jobs += 1;
+    sentJobs.bytes += jobBytes(pos);
     push(jobQueue, job);
 }
 
+// The sender waits for a result.
+SearchJob* popResult() {
+    const auto start = std::chrono::steady_clock::now();
+    SearchJob* job   = pop(resultQueue);
+    sentJobs.waitingNs += nanosecondsSince(start);
+    return job;
+}
+
 JobResult receiveResult() {
-    SearchJob* job          = pop(resultQueue);
+    SearchJob* job         = popResult();
     const JobResult result = {job->result, job->move, job->alpha, job->tag};
-    g_free(job);
+    freeJobs[freeCount++]  = job;
     return result;
 }
 
 void drainResults(int idle) {
     abortFlag.store(1, std::memory_order_relaxed);
-    for (int outstanding = poolSize - idle; outstanding > 0; --outstanding)
-        g_free(pop(resultQueue));
+    for (int outstanding = slots - idle; outstanding > 0; --outstanding)
+        freeJobs[freeCount++] = popResult();
     abortFlag.store(0, std::memory_order_relaxed);
+}
+
+std::size_t jobBytes(const Position& pos) {
+    int live = pos.ply < pos.staticMoves ? pos.ply : pos.staticMoves;
+    if (live < 0)
+        live = 0;
+    return sizeof(SearchJob) - sizeof(Position) + offsetof(Position, history)
+         + std::size_t(live) * sizeof(HistoryEntry);
+}
+
+JobStats takeJobStats() {
+    JobStats stats    = sentJobs;
+    stats.searchingNs = searchingNs.exchange(0, std::memory_order_relaxed);
+    sentJobs          = {};
+    return stats;
 }

@@ -2,9 +2,12 @@
 #include "eval/king.h"
 
 #include "eval/masks.h"
+#include "eval/pawn_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdint>
 
 namespace {
 Square highestSquare(Bitboard b) { return 63 - std::countl_zero(b); }
@@ -32,6 +35,38 @@ int kingPenalty(const Position& pos, Colour c) {
         p2 = std::min(p2, squarePenalty(pos, c, c == WHITE ? B1 : B8));
     // The storm counts inside p1 and p2 and once more in full.
     return (p1 + p2) / 2 + stormAround(pos, c, fileOf(s));
+}
+
+// The penalty of a king depends on nothing but both pawn sets, the king's square and its own
+// castling rights, which change far less often than the rest of the position: it is kept in a
+// small table by those. Racy by design, like the pawn table: threads read and write entries at
+// once, every word is loaded and stored whole, and the lock is the key folded with the value, so
+// that an entry made of two stores reads as a miss. The value carries a mark in its high half,
+// so that a slot never written (all zero) is a miss as well.
+struct ShelterEntry {
+    std::atomic<std::uint64_t> lock;
+    std::atomic<std::uint64_t> value;
+};
+constexpr std::uint32_t SHELTER_TABLE_SIZE = 16384;  // 256 KB
+constexpr std::uint64_t SHELTER_MARK       = std::uint64_t{1} << 32;
+ShelterEntry shelterTable[SHELTER_TABLE_SIZE];
+
+int cachedKingPenalty(const Position& pos, Colour c) {
+    static constexpr int RIGHTS[2] = {CASTLE_WK | CASTLE_WQ, CASTLE_BK | CASTLE_BQ};
+    const Square s                 = lowestSquare(pos.bitboards[WHITE_KING + c]);
+    // Colour, square and rights in one small number, spread over the key by an odd multiplier.
+    const std::uint64_t extra = std::uint64_t(1 + c + 2 * s + 128 * (pos.castling & RIGHTS[c]));
+    const HashKey key         = pawnKey(pos) ^ extra * 0x9E3779B97F4A7C15ULL;
+    ShelterEntry& entry       = shelterTable[key % SHELTER_TABLE_SIZE];
+    const std::uint64_t lock  = entry.lock.load(std::memory_order_relaxed);
+    const std::uint64_t value = entry.value.load(std::memory_order_relaxed);
+    if ((lock ^ value) == key && (value & SHELTER_MARK))
+        return int(std::int32_t(std::uint32_t(value)));
+    const int penalty           = kingPenalty(pos, c);
+    const std::uint64_t written = std::uint64_t(std::uint32_t(penalty)) | SHELTER_MARK;
+    entry.value.store(written, std::memory_order_relaxed);
+    entry.lock.store(key ^ written, std::memory_order_relaxed);
+    return penalty;
 }
 }  // namespace
 
@@ -70,7 +105,7 @@ void evalKing(const Position& pos, EvalInfo& info) {
         if (!info.kingSafety[c])
             continue;
         if (pos.bitboards[WHITE_QUEEN + (c ^ 1)])
-            penalty[c] += kingPenalty(pos, c);
+            penalty[c] += cachedKingPenalty(pos, c);
         // A FEN may hold more pieces than a game can: the scale's last entry serves them all.
         const int attackers = std::min(info.attackers[c], 15);
         penalty[c] += info.attackWeight[c] * 20 * kingAttackScale[attackers] / 256;

@@ -8,12 +8,14 @@
 // probe_egbb_5men answers from the mapped files without locks and without allocating, so any
 // number of threads may probe at once (loading must not run at the same time).
 //
-// Scores, from the side to move's point of view: a draw is 0; a win is 12000 plus a progress
-// term (below 20000 in all, under the engine's mate scores), a loss its negative; 99999 means
-// no answer. The progress term grows with the winner's material lead, with the advance of the
-// winner's pawns, with the losing king's distance from the centre (from the nearest corner of
-// the bishop's colour when the winner has bishop and knight) and with the closeness of the
-// kings, so that a search that keeps the win also makes progress towards mate or conversion.
+// Scores, from the side to move's point of view: a draw is 0; a win is 12000 plus the winner's
+// material lead plus a progress term (below 20000 in all, under the engine's mate scores), a
+// loss its negative; 99999 means no answer. Where the file holds distances (three men, KBNK,
+// KBBK, KQKR) the progress term is 4 * (127 - plies to mate or conversion), at most 127 plies
+// counted; elsewhere it grows with the advance of the winner's pawns, with the losing king's
+// distance from the centre (from the nearest corner of the bishop's colour when the winner has
+// bishops of one colour besides knights) and with the closeness of the kings. Either way a
+// search that keeps the win also makes progress towards mate or conversion.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,6 +37,7 @@ constexpr int WIN_BASE  = 12000;
 struct Mapped {
     Ending ending;
     const std::uint8_t* data = nullptr;  // null: no table for this key
+    const std::uint8_t* distance = nullptr;  // the distance section, where the file has one
     void* base               = nullptr;
     std::size_t length       = 0;
 };
@@ -63,24 +66,26 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m) {
     if (fd < 0)
         return false;
     struct stat info {};
-    const std::size_t expected = HEADER_BYTES + dataBytes(e);
+    const std::size_t dataSize = std::size_t(dataBytes(e)) + distanceBytes(e);
+    const std::size_t expected = HEADER_BYTES + dataSize;
     if (fstat(fd, &info) != 0 || std::uint64_t(info.st_size) != expected) {
         close(fd);
         return false;
     }
-    void* base = mmap(nullptr, expected, PROT_READ, MAP_SHARED, fd, 0);
+    void* base = mmap(nullptr, expected, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     close(fd);
     if (base == MAP_FAILED)
         return false;
     FileHeader h;
     std::memcpy(&h, base, sizeof h);
     const auto* data = static_cast<const std::uint8_t*>(base) + HEADER_BYTES;
-    if (!headerMatches(h, e) || dataChecksum(data, dataBytes(e)) != h.checksum) {
+    if (!headerMatches(h, e) || dataChecksum(data, dataSize) != h.checksum) {
         munmap(base, expected);
         return false;
     }
     m.ending = e;
     m.data   = data;
+    m.distance = distanceBytes(e) ? data + dataBytes(e) : nullptr;
     m.base   = base;
     m.length = expected;
     return true;
@@ -98,8 +103,10 @@ int distance(int a, int b) {
     return af > ar ? af : ar;
 }
 
-// The win's score for `winner`: see the top of the file.
-int winScore(int winner, const int* squares, const int* types, const int* colours, int men) {
+// The win's score for `winner`: see the top of the file. plies: the distance to mate or
+// conversion when the file holds it, else -1.
+int winScore(int winner, const int* squares, const int* types, const int* colours, int men,
+             int plies) {
     int score = WIN_BASE, bishops = 0, others = 0, bishopColours = 0;
     int kings[2] = {0, 0};
     for (int i = 0; i < men; ++i) {
@@ -120,6 +127,8 @@ int winScore(int winner, const int* squares, const int* types, const int* colour
             ++others;
         }
     }
+    if (plies >= 0)
+        return score + 4 * (127 - (plies < 127 ? plies : 127));
     const int loser = kings[winner ^ 1];
     int edge;
     if (bishops > 0 && others == 0 && bishopColours != 3) {
@@ -202,11 +211,14 @@ EXPORT int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1,
     const Mapped& m = tables[l.key];
     if (count == 0 || !m.data)
         return NO_ANSWER;
-    switch (tableResult(m.data, m.ending.perSide, l.side, positionIndex(m.ending, l.squares))) {
+    const std::uint32_t index = positionIndex(m.ending, l.squares);
+    const int plies =
+        m.distance ? m.distance[std::size_t(l.side) * m.ending.perSide + index] : -1;
+    switch (tableResult(m.data, m.ending.perSide, l.side, index)) {
     case WIN:
-        return winScore(player, squares, types, colours, men);
+        return winScore(player, squares, types, colours, men, plies);
     case LOSS:
-        return -winScore(player ^ 1, squares, types, colours, men);
+        return -winScore(player ^ 1, squares, types, colours, men, plies);
     default:
         return 0;
     }

@@ -152,7 +152,7 @@ constexpr int triangleSlot[64] = {
 constexpr int triangleSquare[10] = {0, 1, 2, 3, 9, 10, 11, 18, 19, 27};
 
 inline std::uint32_t rawIndex(const Ending& e, const int* squares) {
-    int s[MAX_MEN];
+    int s[MAX_MEN] = {};
     for (int i = 0; i < e.pieces + 2; ++i)
         s[i] = squares[i];
     // Men of one kind in ascending square order.
@@ -174,7 +174,7 @@ inline std::uint32_t rawIndex(const Ending& e, const int* squares) {
 
 inline std::uint32_t positionIndex(const Ending& e, const int* squares) {
     const int men = e.pieces + 2;
-    int s[MAX_MEN];
+    int s[MAX_MEN] = {};
     for (int i = 0; i < men; ++i)
         s[i] = squares[i];
     if (fileOf(s[0]) > 3)
@@ -214,14 +214,18 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
     squares[0] = e.pawns ? int(index / 4) * 8 + int(index % 4) : detail::triangleSquare[index];
 }
 
-// Files: "<ending>.qbb" in the bitbase directory. A 64-byte header, then the data: the table of
-// White to move, then that of Black to move, perSide positions each, four positions a byte
-// (position i in bits 2*(i%4) and up of byte i/4), each a Result. All numbers little-endian.
+// Files: "<ending>.qbb" in the bitbase directory. A 64-byte header, then the results: the table
+// of White to move, then that of Black to move, perSide positions each, four positions a byte
+// (position i in bits 2*(i%4) and up of byte i/4), each a Result. Some endings (see
+// distanceEnding) then hold a distance section: one byte a position in the same order, the
+// plies to mate or to a capture or promotion (the winner's shortest way, the loser's longest),
+// 255 for 255 or more, 0 for draws. All numbers little-endian.
 constexpr char FILE_MAGIC[8]             = {'Q', 'L', 'M', 'R', 'E', 'G', 'B', 'B'};
-constexpr std::uint32_t FILE_VERSION     = 1;
+constexpr std::uint32_t FILE_VERSION     = 2;
 constexpr std::uint32_t SCHEME_PAWNLESS  = 1;  // white king in the triangle, 10 x 64^(n-1)
 constexpr std::uint32_t SCHEME_PAWNS     = 2;  // white king on files a-d, pawns on 48 squares
 constexpr std::size_t HEADER_BYTES       = 64;
+constexpr std::size_t HEADER_CHECKED     = 40;  // the bytes before headerChecksum
 
 struct FileHeader {
     char magic[8];
@@ -229,14 +233,25 @@ struct FileHeader {
     std::uint32_t scheme;
     char ending[8];  // the name, zero-padded
     std::uint32_t perSide;
-    std::uint32_t dataBytes;
-    std::uint32_t checksum;  // of the data bytes (dataChecksum)
-    std::uint32_t headerChecksum;  // of the 36 bytes before this field
-    std::uint8_t reserved[24];
+    std::uint32_t dataBytes;       // of the results
+    std::uint32_t distanceBytes;   // of the distance section: 0 or 2 * perSide
+    std::uint32_t checksum;        // of everything after the header (dataChecksum)
+    std::uint32_t headerChecksum;  // of the HEADER_CHECKED bytes before this field
+    std::uint8_t reserved[20];
 };
 static_assert(sizeof(FileHeader) == HEADER_BYTES);
 
 inline std::uint32_t dataBytes(const Ending& e) { return (e.perSide * 2 + 3) / 4; }
+
+// The endings whose files hold distances: those where a guess at progress guides a search
+// poorly (bishop and knight, two bishops, queen against rook) and the small three-men ones.
+inline bool distanceEnding(const Ending& e) {
+    return e.pieces == 1 || std::strcmp(e.name, "KBNK") == 0 ||
+           std::strcmp(e.name, "KBBK") == 0 || std::strcmp(e.name, "KQKR") == 0;
+}
+inline std::uint32_t distanceBytes(const Ending& e) {
+    return distanceEnding(e) ? e.perSide * 2 : 0;
+}
 
 // FNV-1a over 32-bit little-endian words (the tail byte by byte): quick enough to check every
 // file when the library loads.
@@ -262,8 +277,9 @@ inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum) {
     std::memcpy(h.ending, e.name, std::strlen(e.name));
     h.perSide        = e.perSide;
     h.dataBytes      = dataBytes(e);
+    h.distanceBytes  = distanceBytes(e);
     h.checksum       = checksum;
-    h.headerChecksum = dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), 36);
+    h.headerChecksum = dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), HEADER_CHECKED);
     return h;
 }
 
@@ -337,7 +353,7 @@ inline bool squareAttacked(const int* squares, const int* types, const int* colo
 struct Lookup {
     int key;
     int side;
-    int squares[MAX_MEN];
+    int squares[MAX_MEN] = {};
 };
 
 inline Lookup makeLookup(int side, int whiteKing, int blackKing, int count, const int* codes,

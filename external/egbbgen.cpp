@@ -19,7 +19,8 @@ namespace egbb {
 namespace {
 
 enum State : std::uint8_t { UNKNOWN = 0, S_WIN = 1, S_LOSS = 2, S_DRAW = 3, INVALID = 4 };
-constexpr std::uint8_t PENDING   = 8;  // decided, its predecessors not yet told
+constexpr std::uint8_t PENDING   = 8;   // decided, its predecessors to be told in this round
+constexpr std::uint8_t NEXT      = 16;  // decided in this round, told in the next
 constexpr std::uint8_t NO_LOSS   = 255;  // counter: a capture or promotion keeps the draw
 
 struct Pos {
@@ -204,7 +205,7 @@ std::uint32_t indexOf(const Ending& e, const Pos& p) { return positionIndex(e, p
 int symmetryWeight(const Ending& e, const Pos& p) {
     if (e.pawns || fileOf(p.square[0]) != rankOf(p.square[0]))
         return 2;
-    int s[MAX_MEN];
+    int s[MAX_MEN] = {};
     for (int i = 0; i < p.men; ++i)
         s[i] = flipDiagonal(p.square[i]);
     return detail::rawIndex(e, s) == detail::rawIndex(e, p.square) ? 1 : 2;
@@ -336,7 +337,9 @@ std::vector<Ending> endingsFor(const Ending& e) {
     return result;
 }
 
-std::uint64_t generationBytes(const Ending& e) { return std::uint64_t(e.perSide) * 4; }
+std::uint64_t generationBytes(const Ending& e) {
+    return std::uint64_t(e.perSide) * (distanceBytes(e) ? 6 : 4);
+}
 
 // Counters and symmetry. A position's counter starts at the number of its moves that stay in
 // the ending, and each backward move from a child that turned out a win for the opponent takes
@@ -349,17 +352,22 @@ std::uint64_t generationBytes(const Ending& e) { return std::uint64_t(e.perSide)
 // tallies equal.
 Table generateTable(const Store& store, const Ending& e) {
     const std::uint32_t size = e.perSide;
-    std::vector<std::uint8_t> state[2], counter[2];
+    std::vector<std::uint8_t> state[2], counter[2], depth[2];
+    auto setDepth = [&](int side, std::uint32_t index, std::uint8_t plies) {
+        if (!depth[side].empty())
+            depth[side][index] = plies;
+    };
     for (int side = 0; side < 2; ++side) {
         state[side].assign(size, UNKNOWN);
         counter[side].assign(size, 0);
+        depth[side].assign(distanceBytes(e) ? size : 0, 0);  // only where the file keeps it
     }
 
     // Start: unused numbers, illegal positions, mates, stalemates, and what the captures and
     // promotions decide.
     for (int side = 0; side < 2; ++side)
         for (std::uint32_t index = 0; index < size; ++index) {
-            int squares[MAX_MEN];
+            int squares[MAX_MEN] = {};
             indexSquares(e, index, squares);
             const Pos p = endingPos(e, squares);
             bool distinct = true;
@@ -384,21 +392,27 @@ Table generateTable(const Store& store, const Ending& e) {
                 drawn = drawn || r == DRAW;
                 return win;
             });
+            // Mates are told first (round 0); a conversion is one ply.
+            setDepth(side, index, 1);
             if (win)
-                state[side][index] = S_WIN | PENDING;
+                state[side][index] = S_WIN | NEXT;
             else if (moves == 0)
-                state[side][index] = inCheck(p, side) ? S_LOSS | PENDING : S_DRAW;
+                state[side][index] = inCheck(p, side) ? S_LOSS | PENDING : S_DRAW,
+                setDepth(side, index, 0);
             else if (drawn)
                 counter[side][index] = NO_LOSS;
             else if (inside == 0)
-                state[side][index] = S_LOSS | PENDING;
+                state[side][index] = S_LOSS | NEXT;
             else
                 counter[side][index] = std::uint8_t(inside * symmetryWeight(e, p));
         }
 
-    // Spread the results backwards until nothing changes.
-    for (bool changed = true; changed;) {
-        changed = false;
+    // Spread the results backwards, one ply a round: the positions decided in round r are
+    // r + 1 plies from mate or conversion (the winner taking the shortest way, the loser the
+    // longest), which the distance section keeps.
+    for (int round = 0;; ++round) {
+        bool changed = false;
+        const std::uint8_t reached = std::uint8_t(round + 1 < 255 ? round + 1 : 255);
         for (int side = 0; side < 2; ++side)
             for (std::uint32_t index = 0; index < size; ++index) {
                 if (!(state[side][index] & PENDING))
@@ -406,7 +420,7 @@ Table generateTable(const Store& store, const Ending& e) {
                 state[side][index] &= 7;
                 changed             = true;
                 const bool won      = state[side][index] == S_WIN;
-                int squares[MAX_MEN];
+                int squares[MAX_MEN] = {};
                 indexSquares(e, index, squares);
                 const Pos p        = endingPos(e, squares);
                 const int step     = won ? symmetryWeight(e, p) : 0;
@@ -419,7 +433,8 @@ Table generateTable(const Store& store, const Ending& e) {
                     if (s != UNKNOWN)
                         return;
                     if (!won) {
-                        s = S_WIN | PENDING;
+                        s                = S_WIN | NEXT;
+                        setDepth(mover, i, reached);
                         return;
                     }
                     std::uint8_t& left = counter[mover][i];
@@ -429,20 +444,31 @@ Table generateTable(const Store& store, const Ending& e) {
                         throw std::logic_error("counter below zero in " + std::string(e.name));
                     left = std::uint8_t(left - step);
                     if (left == 0)
-                        s = S_LOSS | PENDING;
+                        s = S_LOSS | NEXT, setDepth(mover, i, reached);
                 });
             }
+        bool waiting = false;
+        for (int side = 0; side < 2; ++side)
+            for (std::uint8_t& s : state[side])
+                if (s & NEXT) {
+                    s       = std::uint8_t((s & 7) | PENDING);
+                    waiting = true;
+                }
+        if (!changed && !waiting)
+            break;
     }
 
     Table t;
     t.ending = e;
-    t.data.assign(dataBytes(e), 0);
+    t.data.assign(std::size_t(dataBytes(e)) + distanceBytes(e), 0);
     for (int side = 0; side < 2; ++side)
         for (std::uint32_t index = 0; index < size; ++index) {
             const int s = state[side][index];
             const int r = s == S_WIN ? WIN : s == S_LOSS ? LOSS : DRAW;
             const std::uint32_t i = std::uint32_t(side) * size + index;
             t.data[i >> 2] = std::uint8_t(t.data[i >> 2] | r << ((i & 3) * 2));
+            if (distanceBytes(e))
+                t.data[dataBytes(e) + i] = r == DRAW ? 0 : depth[side][index];
         }
     return t;
 }
@@ -452,7 +478,7 @@ std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts
     std::uint64_t faults = 0;
     for (int side = 0; side < 2; ++side)
         for (std::uint32_t index = 0; index < e.perSide; ++index) {
-            int squares[MAX_MEN];
+            int squares[MAX_MEN] = {};
             indexSquares(e, index, squares);
             const Pos p = endingPos(e, squares);
             bool distinct = true;
@@ -464,26 +490,44 @@ std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts
                 continue;
             }
             const Result r = tableResult(table.data.data(), e.perSide, side, index);
-            int moves = 0, intoLoss = 0, intoWin = 0;
+            // Distances, where the file has them: a win is one ply more than its nearest
+            // child lost (a conversion counts 0), a loss one more than its farthest child won.
+            const bool distances = distanceBytes(e) != 0;
+            const std::uint8_t* distance = table.data.data() + dataBytes(e) +
+                                           std::size_t(side ^ 1) * e.perSide;
+            int moves = 0, intoLoss = 0, intoWin = 0, nearest = 1000, farthest = 0;
             forEachMove(p, side, [&](const Child& c) {
                 const Result child = storeResult(store, side ^ 1, c.pos.men, c.pos.square,
                                                  c.pos.type, c.pos.colour);
                 ++moves;
                 intoLoss += child == LOSS;
                 intoWin += child == WIN;
+                const int d = c.external || !distances ? 0 : distance[indexOf(e, c.pos)];
+                if (child == LOSS && d < nearest)
+                    nearest = d;
+                if (child == WIN && d > farthest)
+                    farthest = d;
                 return false;
             });
             Result expected = DRAW;
+            int expectedDistance = 0;
             if (moves == 0)
                 expected = inCheck(p, side) ? LOSS : DRAW;
             else if (intoLoss > 0)
-                expected = WIN;
+                expected = WIN, expectedDistance = nearest + 1;
             else if (intoWin == moves)
-                expected = LOSS;
-            if (r > LOSS || r != expected) {
+                expected = LOSS, expectedDistance = farthest + 1;
+            const int stored =
+                distances ? table.data[dataBytes(e) + std::size_t(side) * e.perSide + index] : 0;
+            const bool distanceWrong =
+                distances && stored != (expectedDistance < 255 ? expectedDistance : 255);
+            if (r > LOSS || r != expected || distanceWrong) {
                 if (faults < 5)
-                    std::fprintf(stderr, "%s: side %d index %u holds %d, its moves say %d\n",
-                                 e.name, side, index, int(r), int(expected));
+                    std::fprintf(stderr,
+                                 "%s: side %d index %u holds %d (distance %d), its moves say %d "
+                                 "(distance %d)\n",
+                                 e.name, side, index, int(r), stored, int(expected),
+                                 expectedDistance);
                 ++faults;
             }
             ++counts.results[side][r > LOSS ? DRAW : r];
@@ -518,7 +562,7 @@ bool readTable(const std::string& directory, const Ending& e, Table& table) {
         return false;
     FileHeader h{};
     table.ending = e;
-    table.data.assign(dataBytes(e), 0);
+    table.data.assign(std::size_t(dataBytes(e)) + distanceBytes(e), 0);
     bool ok = std::fread(&h, sizeof h, 1, f) == 1 && headerMatches(h, e) &&
               std::fread(table.data.data(), 1, table.data.size(), f) == table.data.size() &&
               std::fgetc(f) == EOF &&

@@ -54,7 +54,8 @@ bool writeTable(const std::string& directory, const Table& table);
 // Reads a file and checks header and checksum; false when it is missing or not valid.
 bool readTable(const std::string& directory, const Ending& e, Table& table);
 
-// Memory that generating e takes beyond the tables it reads: two bytes a position per side.
+// Memory that generating e takes beyond the tables it reads: two bytes a position per side,
+// three where the file keeps distances.
 std::uint64_t generationBytes(const Ending& e);
 
 }  // namespace egbb

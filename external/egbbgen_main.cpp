@@ -113,6 +113,12 @@ int main(int argc, char** argv) {
                             failed = true;
                             continue;
                         }
+                        if (e.pieces == MAX_PIECES) {
+                            std::lock_guard lock(printing);
+                            std::printf("%-6s generating: %llu MB while it runs\n", e.name,
+                                        (unsigned long long)(generationBytes(e) >> 20));
+                            std::fflush(stdout);
+                        }
                         *table = generateTable(*store, e);
                         what   = "generated";
                         if (!writeTable(directory, *table)) {

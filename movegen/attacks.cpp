@@ -19,6 +19,8 @@ Bitboard bishopRays[64];
 Bitboard rookRays[64];
 Bitboard queenRays[64];
 Bitboard kingZone[64];
+Bitboard betweenSquares[64][64];
+Bitboard lineThrough[64][64];
 CastlePathMasks castlePathMasks[4];
 
 namespace {
@@ -111,6 +113,32 @@ void initAttackTables() {
         kingZone[s] = k | ((k << 9) & ~FILE_A) | ((k >> 9) & ~FILE_H) | ((k << 7) & ~FILE_H)
                     | ((k >> 7) & ~FILE_A);
     }
+    // Lines from the empty-board rays: b lies on a line through a when a's rays reach it; the
+    // squares between are those both see on an otherwise empty board along that line.
+    for (Square a = 0; a < 64; ++a)
+        for (Square b = 0; b < 64; ++b) {
+            betweenSquares[a][b] = 0;
+            lineThrough[a][b]    = 0;
+            if (a == b)
+                continue;
+            if (rookRays[a] & squareBit(b)) {
+                const Bitboard line = (rankAttacks[a][0] & squareBit(b)) ? rankAttacks[a][0]
+                                                                          : fileAttacks[a][0];
+                lineThrough[a][b] = line | squareBit(a);
+            } else if (bishopRays[a] & squareBit(b)) {
+                const Bitboard line = (l45Attacks[a][0] & squareBit(b)) ? l45Attacks[a][0]
+                                                                         : r45Attacks[a][0];
+                lineThrough[a][b] = line | squareBit(a);
+            } else {
+                continue;
+            }
+            // Stepping from a towards b.
+            const int df = (fileOf(b) > fileOf(a)) - (fileOf(b) < fileOf(a));
+            const int dr = (rankOf(b) > rankOf(a)) - (rankOf(b) < rankOf(a));
+            for (Square s = makeSquare(fileOf(a) + df, rankOf(a) + dr); s != b;
+                 s = makeSquare(fileOf(s) + df, rankOf(s) + dr))
+                betweenSquares[a][b] |= squareBit(s);
+        }
     for (int row = 0; row < 4; ++row) {
         const Colour by       = row < 2 ? BLACK : WHITE;
         CastlePathMasks& mask = castlePathMasks[row];

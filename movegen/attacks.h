@@ -18,6 +18,10 @@ extern Bitboard bishopRays[64];  // attacks on an empty board
 extern Bitboard rookRays[64];
 extern Bitboard queenRays[64];
 extern Bitboard kingZone[64];  // the 5 x 5 block centred on s, cut at the edges, s included
+// For two squares on one rank, file or diagonal: the squares strictly between them, and the whole
+// line through both from edge to edge. Empty for two squares on no common line (or one square).
+extern Bitboard betweenSquares[64][64];
+extern Bitboard lineThrough[64][64];
 
 void initAttackTables();
 

@@ -5,8 +5,11 @@
 #include "movegen/generate.h"
 
 #include "board/castling.h"
+#include "board/makemove.h"
+#include "movegen/check.h"
 #include "movegen/attacks.h"
 #include "movegen/history.h"
+#include "movegen/picker.h"
 
 namespace {
 constexpr Bitboard RANK_2 = RANK_1 << 8;
@@ -171,7 +174,126 @@ int quiets(const Position& pos, Move* moves, int* scores) {
         history);
     return out.count;
 }
+// The moves of a set of pawns that may move anywhere (`allowed` = every square) or only along a
+// pin line; each step or capture onto the last rank is four promotions.
+template <Colour US>
+int countPawnMoves(Bitboard pawns, Bitboard empty, Bitboard enemy, Bitboard allowed) {
+    constexpr Bitboard LAST_RANK  = US == WHITE ? RANK_8 : RANK_1;
+    constexpr Bitboard START_RANK = US == WHITE ? RANK_2 : RANK_7;
+    const Bitboard single = pawnsForward<US>(pawns) & empty;
+    const Bitboard twice  = pawnsForward<US>(pawnsForward<US>(pawns & START_RANK) & empty) & empty;
+    Bitboard east, west;
+    if constexpr (US == WHITE) {
+        east = (pawns & ~FILE_H) << 9 & enemy;
+        west = (pawns & ~FILE_A) << 7 & enemy;
+    } else {
+        east = (pawns & ~FILE_H) >> 7 & enemy;
+        west = (pawns & ~FILE_A) >> 9 & enemy;
+    }
+    const Bitboard onto = allowed & ~LAST_RANK, promoting = allowed & LAST_RANK;
+    return popCount(single & onto) + popCount(twice & allowed) + popCount(east & onto)
+         + popCount(west & onto)
+         + 4 * (popCount(single & promoting) + popCount(east & promoting) + popCount(west & promoting));
+}
+
+// The count by generating and making every move; the rule the fast count must agree with.
+int countByMaking(Position& pos) {
+    MoveList list;
+    list.stage = 0;
+    int count  = 0;
+    while (nextMove(pos, list)) {
+        ++count;
+        unmakeMove(pos);
+    }
+    return count;
+}
+
+template <Colour US>
+int countLegal(Position& pos) {
+    constexpr Colour THEM = US ^ 1;
+    const Bitboard ownKing = pos.bitboards[WHITE_KING + US];
+    const Bitboard theirKing = pos.bitboards[WHITE_KING + THEM];
+    // Only an ordinary position out of check takes the short way: one king each, not touching,
+    // and the king of the side not to move not attacked (else a king could be taken).
+    if (pos.check || pos.enPassant || popCount(ownKing) != 1 || popCount(theirKing) != 1)
+        return countByMaking(pos);
+    const Square k = lowestSquare(ownKing);
+    if ((kingAttacks[k] & theirKing) || attackedWithoutKing(pos, lowestSquare(theirKing), US))
+        return countByMaking(pos);
+
+    const Bitboard own   = pos.bitboards[US];
+    const Bitboard enemy = pos.bitboards[THEM];
+    const Bitboard empty = ~(own | enemy);
+    const Bitboard occ   = own | enemy;
+
+    // Own pieces alone between the king and an enemy slider on that line.
+    const Bitboard enemyQueens = pos.bitboards[WHITE_QUEEN + THEM];
+    Bitboard snipers = (rookRays[k] & (pos.bitboards[WHITE_ROOK + THEM] | enemyQueens))
+                     | (bishopRays[k] & (pos.bitboards[WHITE_BISHOP + THEM] | enemyQueens));
+    Bitboard pinned = 0;
+    while (snipers) {
+        const Bitboard between = betweenSquares[k][popLowest(snipers)] & occ;
+        if ((between & own) && !(between & (between - 1)))
+            pinned |= between;
+    }
+
+    const Bitboard pawns = pos.bitboards[WHITE_PAWN + US];
+    int count = countPawnMoves<US>(pawns & ~pinned, empty, enemy, ~Bitboard{0});
+    for (Bitboard men = pawns & pinned; men;) {
+        const Square s = popLowest(men);
+        count += countPawnMoves<US>(squareBit(s), empty, enemy, lineThrough[k][s]);
+    }
+    // A pinned knight cannot stay on its line.
+    for (Bitboard men = pos.bitboards[WHITE_KNIGHT + US] & ~pinned; men;)
+        count += popCount(knightAttacks[popLowest(men)] & ~own);
+    const Bitboard queens = pos.bitboards[WHITE_QUEEN + US];
+    for (Bitboard men = pos.bitboards[WHITE_BISHOP + US] | queens; men;) {
+        const Square s   = popLowest(men);
+        Bitboard targets = bishopAttacks(pos, s) & ~own;
+        if (pinned & squareBit(s))
+            targets &= lineThrough[k][s];
+        count += popCount(targets);
+    }
+    for (Bitboard men = pos.bitboards[WHITE_ROOK + US] | queens; men;) {
+        const Square s   = popLowest(men);
+        Bitboard targets = rookAttacks(pos, s) & ~own;
+        if (pinned & squareBit(s))
+            targets &= lineThrough[k][s];
+        count += popCount(targets);
+    }
+
+    // King steps: each target is tested with the king off the board, so that a slider's line
+    // through the king's square still counts beyond it.
+    Bitboard targets = kingAttacks[k] & ~own;
+    if (targets) {
+        pos.bitboards[US] ^= ownKing;
+        makemove_detail::toggleRotated(pos, k);
+        while (targets) {
+            const Square to = popLowest(targets);
+            count += !attackedWithoutKing(pos, to, THEM) && !(kingAttacks[to] & theirKing);
+        }
+        pos.bitboards[US] ^= ownKing;
+        makemove_detail::toggleRotated(pos, k);
+    }
+
+    // Castling: the generator's conditions, then the path test that makeMove applies.
+    for (int row = 2 * US; row < 2 * US + 2; ++row) {
+        const CastlingRow& castling = castlingRows[row];
+        if ((pos.castling & castling.right) && !(castling.between & occ)
+            && pos.board[castling.kingFrom] == WHITE_KING + US
+            && pos.board[castling.rookFrom] == WHITE_ROOK + US)
+            count += castlePathSafe(pos, row);
+    }
+    return count;
+}
 }  // namespace
+
+int countLegalMoves(Position& pos) {
+    // A full history stack refuses every move.
+    if (pos.ply >= HISTORY_SIZE)
+        return 0;
+    return pos.player == WHITE ? countLegal<WHITE>(pos) : countLegal<BLACK>(pos);
+}
 
 // No bound check: MAX_MOVES holds every move of one kind that any position can have.
 void generateCaptures(const Position& pos, MoveList& list) {

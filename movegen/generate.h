@@ -12,3 +12,8 @@ void generateCaptures(const Position& pos, MoveList& list);
 // The same with the quiet moves: pawn steps, castling, piece moves to empty squares, each scored
 // with its history entry.
 void generateQuiets(const Position& pos, MoveList& list);
+// The number of moves that nextMove would hand out for the position, that is of generated moves
+// that makeMove accepts, counted mostly without making them: pinned pieces and king targets are
+// found on the board. Positions in check, with en passant, or that no game reaches are counted
+// move by move. The position is the same afterwards. For perft's last ply.
+int countLegalMoves(Position& pos);

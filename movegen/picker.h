@@ -7,20 +7,55 @@
 #include "movegen/generate.h"
 #include "movegen/movelist.h"
 
-#include <utility>
-
 namespace picker_detail {
-// Bubbles the best remaining entry to `current`. Only a strictly smaller score is swapped, so equal
-// scores keep their generation order; entries before the last swap are in their final order.
+// Brings the best remaining entry to `current`: the first of the entries with the highest score,
+// the entries it passes shifting up by one, so that equal scores keep their generation order and
+// the moves come out in a stable sort by score. A scan that finds the rest already in order
+// (the common case of quiet moves with equal history) marks all of it final.
 inline void selectionPass(MoveList& list) {
-    list.sortedUpTo = list.count;
-    for (int i = list.count - 1; i > list.current; --i) {
-        if (list.scores[i - 1] < list.scores[i]) {
-            std::swap(list.moves[i - 1], list.moves[i]);
-            std::swap(list.scores[i - 1], list.scores[i]);
-            list.sortedUpTo = i;
+    const int first = list.current;
+    int best        = first;
+    int bestScore   = list.scores[first];
+    bool ordered    = true;
+    for (int i = first + 1; i < list.count; ++i) {
+        const int score = list.scores[i];
+        ordered         = ordered && score <= list.scores[i - 1];
+        if (score > bestScore) {
+            bestScore = score;
+            best      = i;
         }
     }
+    if (ordered) {
+        list.sortedUpTo = list.count;
+        return;
+    }
+    // A node that has already taken two moves of this kind will likely take them all: the rest is
+    // sorted once, by a stable insertion sort.
+    if (first >= 2) {
+        for (int i = first + 1; i < list.count; ++i) {
+            const Move move = list.moves[i];
+            const int score = list.scores[i];
+            int j           = i;
+            for (; j > first && list.scores[j - 1] < score; --j) {
+                list.moves[j]  = list.moves[j - 1];
+                list.scores[j] = list.scores[j - 1];
+            }
+            list.moves[j]  = move;
+            list.scores[j] = score;
+        }
+        list.sortedUpTo = list.count;
+        return;
+    }
+    if (best != first) {
+        const Move move = list.moves[best];
+        for (int i = best; i > first; --i) {
+            list.moves[i]  = list.moves[i - 1];
+            list.scores[i] = list.scores[i - 1];
+        }
+        list.moves[first]  = move;
+        list.scores[first] = bestScore;
+    }
+    list.sortedUpTo = first + 1;
 }
 
 // The next entry that makeMove accepts, made; 0 when the list is used up.

@@ -11,6 +11,7 @@
 #include "engine/workers.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "search/node.h"
 #include "search/search.h"
 
 namespace {
@@ -18,18 +19,6 @@ namespace {
 constexpr unsigned REDUCED     = 0;  // late move, two plies less, null window
 constexpr unsigned NULL_WINDOW = 1;  // full depth, null window
 constexpr unsigned FULL_WINDOW = 2;  // full depth, window (alpha, beta) of the time of sending
-
-// Only the search thread runs here, and it sets abortFlag only while it drains jobs, clearing it
-// before it goes on: so stopFlag alone can have ended the search.
-bool stopped() { return stopFlag.load(std::memory_order_relaxed) != 0; }
-
-// The move just made is pruned by futility: the node is far below alpha and the move neither
-// forces nor wins enough material to come near it.
-bool futile(const Position& pos, int margin, int alpha) {
-    const int mover = pos.player ^ 1;
-    return margin != 0 && !pos.extend
-        && margin + pos.material[mover] - pos.material[mover ^ 1] <= alpha;
-}
 
 // Sends the move, made on pos by the caller, for a search from the child's side.
 void sendMove(const Position& pos, Move move, unsigned tag, int a, int beta, int depth, int ply) {
@@ -47,13 +36,12 @@ void resend(Position& pos, Move move, unsigned tag, int a, int beta, int depth, 
     unmakeMove(pos);
 }
 
-// A cut-off: a quiet move earns history; a stopped search stores nothing.
-int cutOff(Position& pos, TransEntry* slot, Move move, int value, int depth) {
+// A cut-off by a job result or by a move taken back from the workers: a quiet move earns
+// history whatever stage of the picker it came from.
+int cutOff(SearchNode& node, Move move, int value) {
     if (moveType(move) == QUIET)
-        addHistoryBonus(move, depth);
-    if (!stopped())
-        transTableStore(slot, pos.key, depth, value, BOUND_LOWER, move);
-    return value;
+        addHistoryBonus(move, node.depth);
+    return storeCutOff(node, move, value);
 }
 
 // Abandons the outstanding jobs and puts their moves into the list in the order in which they
@@ -74,82 +62,37 @@ void takeBackOutstanding(MoveList& list, int outstanding) {
 }
 }  // namespace
 
+int splitDepth   = MIN_SPLIT_DEPTH;
+int abandonDepth = MIN_ABANDON_DEPTH;
+
 int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed) {
-    // Without workers there is nobody to send a job to, and receiving would wait forever.
-    if (workerCount() == 0)
+    // Without workers there is nobody to send a job to, and receiving would wait forever. A
+    // shallow node costs less to search than its jobs cost to ship: the search thread searches
+    // it alone, by the same rules.
+    if (workerCount() == 0 || depth < splitDepth)
         return search(pos, alpha, beta, depth, ply, nullAllowed);
 
-    // Steps 1 to 10 follow search, with the null-move search split in turn.
-    if (stopped())
-        return 0;
-    nodeCount.fetch_add(1, std::memory_order_relaxed);
-
-    // Steps 3 and 4: draws by rule, then the table.
-    NodeEntry entry;
-    int decided = 0;
-    if (enterNode(pos, alpha, beta, depth, entry, decided))
-        return decided;
-    TransProbe& probe = entry.probe;
-    Move& hashMove    = entry.hashMove;
-    Move& bestMove    = entry.bestMove;
-
-    // Step 5: a forcing move is searched a ply deeper.
-    const bool extended = pos.extend != 0;
-    if (extended)
-        ++depth;
-
-    // Step 6: the leaf.
-    if (depth <= 0 || pos.ply >= HISTORY_SIZE || ply >= MAX_SEARCH_PLY)
-        return quiesce(pos, alpha, beta, ply + 1);
-
-    // Step 7
-    const bool endgame = fewPieces(pos);
-
-    // Step 8: null move, itself split over the workers.
-    if (nullAllowed && depth > 2 && !extended && !endgame) {
-        const int reduced = depth < 7 ? depth - 3 : depth - 4;
-        if (makeMove(pos, NULL_MOVE)) {
-            const int value = -parallelSearch(pos, -beta, 1 - beta, reduced, ply + 1, 0);
-            unmakeMove(pos);
-            if (value >= beta) {
-                if (!stopped())
-                    transTableStore(probe.slot, pos.key, depth, value, BOUND_LOWER, 0);
-                return value;
-            }
-        }
-    }
-
-    // Step 9: internal iterative deepening, by the search thread alone.
-    deepenForHashMove(pos, alpha, beta, depth, ply, entry);
-
-    // Step 10: futility pruning near the leaves, far below alpha.
-    int margin = 0;
-    if (depth <= 3 && !extended && !endgame)
-        margin = futilityMargin(pos, alpha, depth);
+    // Steps 1 to 10 as in search, with the null-move search split in turn.
+    SearchNode node(pos, alpha, beta, depth, ply);
+    int value = 0;
+    if (openNode<parallelSearch>(node, nullAllowed, value))
+        return value;
 
     // Step 11: the first move, searched here, gives the node a real alpha before any job goes
     // out, so most jobs are null-window searches that fail low quickly.
-    MoveList list;
-    list.stage = 0;
-    int tried  = 0;
-    Move first = 0;
-    if (hashMove != 0 && makeMove(pos, hashMove))
-        first = hashMove;
-    else
-        first = nextMove(pos, list);
+    int tried        = 0;
+    const Move first = firstMove(node);
     if (first != 0) {
-        if (!futile(pos, margin, alpha)) {
-            const int value = -parallelSearch(pos, -beta, -alpha, depth - 1, ply + 1, 1);
-            if (value > alpha) {
-                alpha    = value;
-                bestMove = first;
-                if (value >= beta) {
+        if (!futile(node)) {
+            value = -parallelSearch(pos, -node.beta, -node.alpha, node.depth - 1, ply + 1, 1);
+            if (value > node.alpha) {
+                node.alpha          = value;
+                node.entry.bestMove = first;
+                if (value >= node.beta) {
                     unmakeMove(pos);
-                    if (list.stage == 1)
-                        addHistoryBonus(first, depth);
-                    if (!stopped())
-                        transTableStore(probe.slot, pos.key, depth, value, BOUND_LOWER, first);
-                    return value;
+                    if (node.list.stage == 1)
+                        addHistoryBonus(first, node.depth);
+                    return storeCutOff(node, first, value);
                 }
             }
         }
@@ -157,83 +100,79 @@ int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int n
         tried = 1;
     }
 
-    // Step 12: distribution. At most one job per worker is out; a result that calls for a
-    // deeper or wider search goes out again, any other is final.
-    const int workers = workerCount();
+    // Step 12: distribution. At most jobSlots() jobs are out (a worker that finishes one finds
+    // the next waiting); a result that calls for a deeper or wider search goes out again, any
+    // other is final.
+    const int workers = jobSlots();
     int idle          = workers;
+    bool movesLeft    = true;
     for (;;) {
-        Move move = 0;
-        while (idle > 0 && (move = nextMove(pos, list)) != 0) {
-            if (futile(pos, margin, alpha)) {
+        while (idle > 0 && movesLeft) {
+            const Move move = nextMove(pos, node.list);
+            if (move == 0) {
+                movesLeft = false;
+                break;
+            }
+            if (futile(node)) {
                 unmakeMove(pos);
                 ++tried;
                 continue;
             }
-            const bool reduce = tried >= 4 && depth >= 4 && !extended && !pos.extend;
-            sendMove(pos, move, reduce ? REDUCED : NULL_WINDOW, alpha, beta, depth, ply);
+            sendMove(pos, move, reducible(node, tried) ? REDUCED : NULL_WINDOW, node.alpha,
+                     node.beta, node.depth, ply);
             --idle;
             unmakeMove(pos);
             ++tried;
         }
-        if (idle > 0)
-            break;  // the moves have run out
+        // The moves have run out. Jobs still out are taken back and split in turn in a node
+        // deep enough to be worth it; in a shallower one their results are awaited.
+        if (!movesLeft && (idle == workers || node.depth >= abandonDepth))
+            break;
 
         const JobResult result = receiveResult();
         ++idle;
-        const int value = -result.score;
-        const int a     = -result.alpha - 1;  // the node's alpha when a null window went out
+        value       = -result.score;
+        const int a = -result.alpha - 1;  // the node's alpha when a null window went out
         if (result.tag == REDUCED && value > a) {
-            resend(pos, result.move, NULL_WINDOW, a, beta, depth, ply);
+            resend(pos, result.move, NULL_WINDOW, a, node.beta, node.depth, ply);
             --idle;
-        } else if (result.tag == NULL_WINDOW && value > a && value < beta) {
-            resend(pos, result.move, FULL_WINDOW, a, beta, depth, ply);
+        } else if (result.tag == NULL_WINDOW && value > a && value < node.beta) {
+            resend(pos, result.move, FULL_WINDOW, a, node.beta, node.depth, ply);
             --idle;
-        } else if (value > alpha) {
+        } else if (value > node.alpha) {
             // Step 13: a cut-off by a job: the jobs still out are no longer needed.
-            if (value >= beta) {
+            if (value >= node.beta) {
                 drainResults(idle);
-                return cutOff(pos, probe.slot, result.move, value, depth);
+                return cutOff(node, result.move, value);
             }
-            alpha    = value;
-            bestMove = result.move;
+            node.alpha          = value;
+            node.entry.bestMove = result.move;
         }
     }
 
     // Step 14: the moves have run out while jobs are still out. The search thread takes those
     // moves back and searches them itself, one after another, so that their subtrees are split
     // in turn. No futility pruning here: these moves have passed it already.
-    takeBackOutstanding(list, workers - idle);
-    while (const Move move = nextMove(pos, list)) {
-        if (tried >= 4 && depth >= 4 && !extended && !pos.extend
-            && -parallelSearch(pos, -alpha - 1, -alpha, depth - 2, ply + 1, 1) <= alpha) {
+    if (idle < workers)
+        takeBackOutstanding(node.list, workers - idle);
+    while (const Move move = nextMove(pos, node.list)) {
+        if (!searchLaterMove<parallelSearch>(node, tried, value)) {
             unmakeMove(pos);
             ++tried;
             continue;
         }
-        int value = -parallelSearch(pos, -alpha - 1, -alpha, depth - 1, ply + 1, 1);
-        if (value > alpha && value < beta)
-            value = -parallelSearch(pos, -beta, -alpha, depth - 1, ply + 1, 1);
         unmakeMove(pos);
-        if (value > alpha) {
-            if (value >= beta)
-                return cutOff(pos, probe.slot, move, value, depth);
-            alpha    = value;
-            bestMove = move;
+        if (value > node.alpha) {
+            if (value >= node.beta)
+                return cutOff(node, move, value);
+            node.alpha          = value;
+            node.entry.bestMove = move;
         }
         ++tried;
     }
 
-    // Step 15: no legal move at all is mate or stalemate.
-    if (tried == 0) {
-        const int score = pos.check ? ply - MATE : 0;
-        transTableStore(probe.slot, pos.key, depth, score, BOUND_EXACT, 0);
-        return score;
-    }
-    if (stopped())
-        return alpha;
-    if (bestMove != 0)
-        transTableStore(probe.slot, pos.key, depth, alpha, BOUND_EXACT, bestMove);
-    else
-        transTableStore(probe.slot, pos.key, depth, alpha, BOUND_UPPER, hashMove);
-    return alpha;
+    // Step 15
+    if (tried == 0)
+        return noMoveAtAll(node);
+    return closeNode(node);
 }

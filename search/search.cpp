@@ -10,6 +10,7 @@
 #include "movegen/history.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "search/node.h"
 
 std::atomic<int> stopFlag{0};
 std::atomic<int> abortFlag{0};
@@ -144,115 +145,39 @@ int quiesce(Position& pos, int alpha, int beta, int ply) {
 }
 
 int search(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed) {
-    // Step 1: a stopped search returns at once; callers discard the value.
-    if (searchStopped())
-        return 0;
-    nodeCount.fetch_add(1, std::memory_order_relaxed);
+    SearchNode node(pos, alpha, beta, depth, ply);
+    int value = 0;
+    if (openNode<search>(node, nullAllowed, value))
+        return value;
 
-    // Steps 3 and 4: draws by rule, then the table.
-    NodeEntry entry;
-    int decided = 0;
-    if (enterNode(pos, alpha, beta, depth, entry, decided))
-        return decided;
-    TransProbe& probe = entry.probe;
-    Move& hashMove    = entry.hashMove;
-    Move& bestMove    = entry.bestMove;
-
-    // Step 5: a forcing move (check, pawn to the seventh, capturing promotion) is searched a
-    // ply deeper.
-    const bool extended = pos.extend != 0;
-    if (extended)
-        ++depth;
-
-    // Step 6: the leaf. A full history stack or an absurdly long line ends the same way.
-    if (depth <= 0 || pos.ply >= HISTORY_SIZE || ply >= MAX_SEARCH_PLY)
-        return quiesce(pos, alpha, beta, ply + 1);
-
-    // Step 7
-    const bool endgame = fewPieces(pos);
-
-    // Step 8: null move. Not after a check (the node is extended) nor with few pieces left.
-    if (nullAllowed && depth > 2 && !extended && !endgame) {
-        const int reduced = depth < 7 ? depth - 3 : depth - 4;
-        if (makeMove(pos, NULL_MOVE)) {
-            const int value = -search(pos, -beta, 1 - beta, reduced, ply + 1, 0);
-            unmakeMove(pos);
-            if (value >= beta) {
-                if (!searchStopped())
-                    transTableStore(probe.slot, pos.key, depth, value, BOUND_LOWER, 0);
-                return value;
-            }
-        }
-    }
-
-    // Step 9: internal iterative deepening finds a move to try first.
-    deepenForHashMove(pos, alpha, beta, depth, ply, entry);
-
-    // Step 10: futility pruning near the leaves, far below alpha.
-    int margin = 0;
-    if (depth <= 3 && !extended && !endgame)
-        margin = futilityMargin(pos, alpha, depth);
-
-    // Step 11: the hash move first; the picker hands it out again in its turn.
-    MoveList list;
-    list.stage = 0;
-    Move move  = 0;
-    if (hashMove != 0 && makeMove(pos, hashMove))
-        move = hashMove;
-    else
-        move = nextMove(pos, list);
-
-    // Step 14: no legal move at all.
-    if (move == 0) {
-        const int score = pos.check ? ply - MATE : 0;
-        transTableStore(probe.slot, pos.key, depth, score, BOUND_EXACT, 0);
-        return score;
-    }
+    Move move = firstMove(node);
+    if (move == 0)
+        return noMoveAtAll(node);
 
     // Step 12: the move loop.
-    for (int tried = 0; move != 0; ++tried, move = nextMove(pos, list)) {
-        const int mover = pos.player ^ 1;
-        if (margin != 0 && !pos.extend
-            && margin + pos.material[mover] - pos.material[mover ^ 1] <= alpha) {
+    for (int tried = 0; move != 0; ++tried, move = nextMove(pos, node.list)) {
+        if (futile(node)) {
             unmakeMove(pos);
             continue;
         }
-        int value;
-        if (tried == 0) {
-            value = -search(pos, -beta, -alpha, depth - 1, ply + 1, 1);
-        } else {
-            // Late moves are tried two plies shallower first; only a surprise gets more.
-            if (tried >= 4 && depth >= 4 && !extended && !pos.extend
-                && -search(pos, -alpha - 1, -alpha, depth - 2, ply + 1, 1) <= alpha) {
-                unmakeMove(pos);
-                continue;
-            }
-            value = -search(pos, -alpha - 1, -alpha, depth - 1, ply + 1, 1);
-            if (value > alpha && value < beta)
-                value = -search(pos, -beta, -alpha, depth - 1, ply + 1, 1);
+        if (tried == 0)
+            value = -search(pos, -node.beta, -node.alpha, node.depth - 1, ply + 1, 1);
+        else if (!searchLaterMove<search>(node, tried, value)) {
+            unmakeMove(pos);
+            continue;
         }
         unmakeMove(pos);
-        if (value > alpha) {
-            if (value >= beta) {
+        if (value > node.alpha) {
+            if (value >= node.beta) {
                 // Step 13: only a quiet move from the picker earns history; captures are
                 // ordered by their own scores and the hash move is already tried first.
-                if (list.stage == 1)
-                    addHistoryBonus(move, depth);
-                if (!searchStopped())
-                    transTableStore(probe.slot, pos.key, depth, value, BOUND_LOWER, move);
-                return value;
+                if (node.list.stage == 1)
+                    addHistoryBonus(move, node.depth);
+                return storeCutOff(node, move, value);
             }
-            alpha    = value;
-            bestMove = move;
+            node.alpha          = value;
+            node.entry.bestMove = move;
         }
     }
-
-    // Step 15
-    if (searchStopped())
-        return alpha;
-    if (bestMove != 0)
-        transTableStore(probe.slot, pos.key, depth, alpha, BOUND_EXACT, bestMove);
-    else
-        transTableStore(probe.slot, pos.key, depth, alpha, BOUND_UPPER, hashMove);
-    return alpha;
+    return closeNode(node);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -52,7 +53,7 @@ void forEachPosition(const Ending& e, F&& f) {
         types[i + 2] = e.type[i], colours[i + 2] = e.colour[i];
     for (int side = 0; side < 2; ++side)
         for (std::uint32_t index = 0; index < e.perSide; ++index) {
-            int squares[MAX_MEN];
+            int squares[MAX_MEN] = {};
             indexSquares(e, index, squares);
             bool distinct = true;
             for (int i = 0; i < e.pieces + 2; ++i)
@@ -80,13 +81,18 @@ TEST(BitbaseGenerator, ThreeMenAgreeWithGaviota) {
             const unsigned black[2] = {unsigned(squares[1]), tb_NOSQUARE};
             const unsigned char whitePieces[3] = {tb_KING, (unsigned char)e.type[0], tb_NOPIECE};
             const unsigned char blackPieces[2] = {tb_KING, tb_NOPIECE};
-            unsigned info = 0;
-            ASSERT_TRUE(tb_probe_WDL_hard(unsigned(side), tb_NOSQUARE, tb_NOCASTLE, white, black,
-                                          whitePieces, blackPieces, &info));
+            unsigned info = 0, plies = 0;
+            ASSERT_TRUE(tb_probe_hard(unsigned(side), tb_NOSQUARE, tb_NOCASTLE, white, black,
+                                      whitePieces, blackPieces, &info, &plies));
             const Result expected = info == tb_DRAW ? DRAW
                                     : (info == tb_WMATE) == (side == 0) ? WIN
                                                                         : LOSS;
             differ += tableResult(t.data.data(), e.perSide, side, index) != expected;
+            // Without pawns the only conversions are the loser's captures, which draw: the
+            // distance is the distance to mate.
+            const unsigned distance = t.data[dataBytes(e) + side * e.perSide + index];
+            if (e.type[0] != PAWN && expected != DRAW)
+                differ += distance != plies;
             ++checked;
         });
         EXPECT_EQ(differ, 0u) << name;
@@ -119,6 +125,20 @@ TEST(BitbaseGenerator, VerifierPassesTheTablesAndCatchesOneWrongResult) {
     krk.data[index >> 2] = std::uint8_t(krk.data[index >> 2] & ~(3 << ((index & 3) * 2)));
     Counts broken;
     EXPECT_GE(verifyTable(threeMen(), krk, broken), 1u);
+}
+
+// The longest mates, as published: king and queen 10 moves, king and rook 16 (the plies of
+// the side to move that wins, 2 * moves - 1).
+TEST(BitbaseGenerator, LongestMatesAreTheKnownOnes) {
+    for (const auto& [name, moves] : {std::pair{"KQK", 10}, std::pair{"KRK", 16}}) {
+        const Ending e = ending(name);
+        const Table& t = *threeMen().tables[e.key];
+        int longest    = 0;
+        for (std::uint32_t index = 0; index < e.perSide; ++index)
+            if (tableResult(t.data.data(), e.perSide, 0, index) == WIN)
+                longest = std::max<int>(longest, t.data[dataBytes(e) + index]);
+        EXPECT_EQ(longest, 2 * moves - 1) << name;
+    }
 }
 
 TEST(BitbaseGenerator, EndingsNamesAndSuccessors) {
@@ -254,7 +274,7 @@ TEST(BitbaseLibrary, LeavesOutFilesThatAreNotValid) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     };
     damage("KRK", [](std::string& b) { b.resize(b.size() - 1); });          // truncated
-    damage("KQK", [](std::string& b) { b[8] = 2; });                        // another version
+    damage("KQK", [](std::string& b) { b[8] = char(FILE_VERSION + 1); });   // another version
     damage("KPK", [](std::string& b) { b[HEADER_BYTES + 100] ^= 0x10; });  // bad checksum
     damage("KBK", [](std::string& b) { b += '\0'; });                       // too long
     fs::remove(dir.path / "KNK.qbb");                                       // missing
@@ -311,23 +331,23 @@ TEST(BitbaseLibrary, EveryThreadGetsTheGeneratorsAnswer) {
     EXPECT_GT(probes.size(), 200000u);
 }
 
-// Wins score more when the defending king is nearer the edge and the kings nearer each other,
-// and more with the pawn further on: the search is drawn towards mate and promotion.
+// Wins score more the nearer mate or conversion is (these endings keep distances), and a loss
+// scores the winner's score negated: the search is drawn towards mate and promotion.
 TEST(BitbaseLibrary, WinsScoreProgress) {
     Library lib;
     ASSERT_TRUE(lib.load && lib.probe) << dlerror();
     TableDirectory dir;
     ASSERT_EQ(lib.load(dir.path.c_str(), 16 << 20, 2), 5);
-    // KRK, White to move, rook h1 (7): black king d5 (35), then a8 (56); white king d3 (19),
-    // then b6 (41) beside the cornered king.
-    const int centre = lib.probe(0, 19, 35, 3, 7, 0, 0, 0, 0);
-    const int edge   = lib.probe(0, 19, 56, 3, 7, 0, 0, 0, 0);
-    const int close  = lib.probe(0, 41, 56, 3, 7, 0, 0, 0, 0);
+    // KRK, White to move, rook h1 (7): mate in one with Ka6/Kb6 against Ka8 (Rh8), and a king
+    // in the centre.
+    const int mateInOne = lib.probe(0, 41, 56, 3, 7, 0, 0, 0, 0);
+    const int centre    = lib.probe(0, 19, 35, 3, 7, 0, 0, 0, 0);
+    EXPECT_EQ(mateInOne, 12000 + 500 + 4 * (127 - 1));
     EXPECT_GT(centre, 12000);
-    EXPECT_GT(edge, centre);
-    EXPECT_GT(close, edge);
-    // A loss scores the winner's score negated.
-    EXPECT_EQ(lib.probe(1, 19, 56, 3, 7, 0, 0, 0, 0), -edge);
+    EXPECT_LT(centre, mateInOne);
+    EXPECT_EQ(lib.probe(1, 19, 56, 3, 7, 0, 0, 0, 0) < 0, true);
+    // Mated: no plies left, the winner's material.
+    EXPECT_EQ(lib.probe(1, 41, 56, 3, 63, 0, 0, 0, 0), -(12000 + 500 + 4 * 127));
     // KPK: the same kings, the pawn one rank further.
     EXPECT_GT(lib.probe(0, 44, 60, 6, 36, 0, 0, 0, 0), lib.probe(0, 44, 60, 6, 28, 0, 0, 0, 0));
 }
@@ -376,6 +396,17 @@ TEST(DeepBitbases, EveryFourMenTablePassesTheVerifier) {
               std::string::npos)
         << verified.out;
     EXPECT_NE(verified.out.find("35 endings"), std::string::npos) << verified.out;
+    // The longest mates with bishop and knight (33 moves) and with two bishops (19).
+    for (const auto& [name, moves] : {std::pair{"KBNK", 33}, std::pair{"KBBK", 19}}) {
+        const Ending e = ending(name);
+        Table t;
+        ASSERT_TRUE(readTable(directory, e, t)) << name;
+        int longest = 0;
+        for (std::uint32_t index = 0; index < e.perSide; ++index)
+            if (tableResult(t.data.data(), e.perSide, 0, index) == WIN)
+                longest = std::max<int>(longest, t.data[dataBytes(e) + index]);
+        EXPECT_EQ(longest, 2 * moves - 1) << name;
+    }
 }
 
 }  // namespace

@@ -258,3 +258,46 @@ TEST(Generate, OrderAndScoresHoldAlongRandomGames) {
         }
     }
 }
+
+// The bulk count of perft's last ply against making every generated move, on every position of
+// random games through pins, checks, en passant, castling and promotions, and on set-ups that
+// no game reaches (no king, kings side by side, the side not to move in check, a full history).
+TEST(Generate, LegalCountAgreesWithMakingEveryMove) {
+    std::mt19937 random(11);
+    const char* games[] = {
+        START_FEN,
+        KIWIPETE,
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "r3k2r/1pp3pp/8/pP1pPp2/2pP2P1/8/P1P2P1P/R3K2R w KQkq a6 0 1",
+        "8/8/8/2k5/2pP4/8/B7/4K3 b - d3 0 3",
+        "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1",
+        "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+        "4k3/4r3/8/b7/8/2N5/3P4/4K3 w - - 0 1",  // pinned on a file and a diagonal
+    };
+    for (const char* fen : games) {
+        for (int game = 0; game < 8; ++game) {
+            auto pos = fenPosition(fen);
+            for (int ply = 0; ply < 120; ++ply) {
+                const Position before         = *pos;
+                const std::vector<Move> legal = legalMoves(*pos);
+                ASSERT_EQ(countLegalMoves(*pos), int(legal.size())) << fen << " ply " << ply;
+                ASSERT_TRUE(samePosition(*pos, before));
+                if (legal.empty())
+                    break;
+                ASSERT_EQ(makeMove(*pos, legal[random() % legal.size()]), 1);
+            }
+        }
+    }
+    for (const char* fen : {"8/8/8/8/8/8/8/R3K3 w Q - 0 1", "8/8/8/8/3kK3/8/8/8 w - - 0 1",
+                            "4k2R/8/8/8/8/8/8/4K3 w - - 0 1" /* the side not to move in check */,
+                            "4k3/4R3/8/8/8/8/8/4K3 w - - 0 1", "KK6/8/8/8/8/8/8/7k w - - 0 1",
+                            "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1"}) {
+        auto pos = fenPosition(fen);
+        EXPECT_EQ(countLegalMoves(*pos), int(legalMoves(*pos).size())) << fen;
+    }
+    auto full = fenPosition(START_FEN);
+    full->ply = HISTORY_SIZE;
+    EXPECT_EQ(countLegalMoves(*full), 0);
+}

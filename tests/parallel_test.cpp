@@ -36,11 +36,16 @@ struct ParallelFixture : testing::Test {
         threadCount = 2;
         startWorkers();
         stopFlag = 0, abortFlag = 0;
+        // Small searches must show every rule of the distribution: every node splits.
+        splitDepth   = 1;
+        abandonDepth = 1;
         transTableClear();
         clearHistory();
         searchClockReset();
     }
     void TearDown() override {
+        splitDepth   = MIN_SPLIT_DEPTH;
+        abandonDepth = MIN_ABANDON_DEPTH;
         stopWorkers();
         threadCount = 1;
         stopFlag    = 0;
@@ -117,17 +122,51 @@ constexpr ForcedCase FORCED_CASES[] = {
     {"k7/8/8/8/8/8/8/KR6 w - - 99 80", nullptr, 3},  // even the mate comes too late
 };
 
+// Every node splitting, with the jobs left when the moves run out taken back (or awaited), and
+// the engine's own split and take-back depths with searches two plies deeper.
 TEST_F(Parallel, ForcedValuesEqualTheOneThreadSearch) {
-    for (const ForcedCase& c : FORCED_CASES) {
-        setFen(c.fen, c.moves);
-        threadCount = 1;
-        const RootMove alone = searchToDepth(c.depth);
-        threadCount = 2;
-        const RootMove shared = searchToDepth(c.depth);
-        EXPECT_EQ(shared.score, alone.score) << c.fen;
-        EXPECT_EQ(shared.depth, c.depth) << c.fen;
-        expectQueuesEmpty();
+    const struct {
+        int split;
+        int abandon;
+        int extraDepth;
+    } configs[] = {{1, 1, 0}, {1, 40, 0}, {MIN_SPLIT_DEPTH, MIN_ABANDON_DEPTH, 2}};
+    for (const auto& config : configs) {
+        splitDepth   = config.split;
+        abandonDepth = config.abandon;
+        for (const ForcedCase& c : FORCED_CASES) {
+            setFen(c.fen, c.moves);
+            threadCount = 1;
+            const RootMove alone = searchToDepth(c.depth + config.extraDepth);
+            threadCount = 2;
+            const RootMove shared = searchToDepth(c.depth + config.extraDepth);
+            EXPECT_EQ(shared.score, alone.score) << c.fen << " split " << config.split;
+            EXPECT_EQ(shared.depth, c.depth + config.extraDepth) << c.fen;
+            expectQueuesEmpty();
+        }
     }
+}
+
+// Below the split depth the search thread runs the sequential search itself: no job, the same
+// value and the same nodes. From the split depth on, the moves go out.
+TEST_F(Parallel, ShallowNodesAreTheSequentialSearch) {
+    splitDepth = MIN_SPLIT_DEPTH;
+    setFen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    const int depth = MIN_SPLIT_DEPTH - 1;
+    nodeCount       = 0;
+    const int alone = search(*pos, -30001, 30001, depth, 0, 1);
+    const std::uint64_t nodesAlone = nodeCount;
+    transTableClear();
+    clearHistory();
+    nodeCount = 0;
+    takeJobStats();
+    EXPECT_EQ(parallelSearch(*pos, -30001, 30001, depth, 0, 1), alone);
+    EXPECT_EQ(nodeCount, nodesAlone);
+    EXPECT_EQ(takeJobStats().jobs, 0u);
+
+    transTableClear();
+    parallelSearch(*pos, -30001, 30001, MIN_SPLIT_DEPTH, 0, 1);
+    EXPECT_GT(takeJobStats().jobs, 0u);
+    expectQueuesEmpty();
 }
 
 // White's only capture, searched first, wins a knight; a quiet move later mates. The mate comes

@@ -4,6 +4,7 @@
 #include "tests/engine_session.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace movegen_test;
 
@@ -13,6 +14,10 @@ struct PerftCase {
     int depth;
     std::uint64_t nodes;
 };
+
+// The row as ctest names it: without this GoogleTest prints the raw bytes, pointer included, and
+// the test names change with every build.
+void PrintTo(const PerftCase& row, std::ostream* out) { *out << row.fen << " depth " << row.depth; }
 
 const PerftCase SHALLOW[] = {
     {START_FEN, 4, 197281},

@@ -42,9 +42,11 @@ inline long millisecondsSince(Clock::time_point start) {
 }
 
 // What pipes and scheduling may add to a timed reply, beyond the machine's measured stalls,
-// before it counts as a loss on time. Measured: with the deep tests running side by side on two
-// cores, no reply came more than 20 ms late unless the machine itself stalled; 100 ms leaves a
-// wide margin and still catches an engine that ignores its clock. Scaled like every timeout.
+// before it counts as a loss on time. Measured with DeepSoak and DeepSelfPlay side by side on
+// the two-core machine while it was shared (load about 11): of some 13,700 timed replies the
+// latest came 51 ms after its clock ran out, and the machine itself stalled for 30 ms at most.
+// 100 ms keeps a margin over that and still catches an engine that overruns its clock.
+// Scaled like every timeout.
 inline constexpr int LATE_REPLY_MS = 100;
 inline long lateReplyAllowance() { return session::scaledTimeout(LATE_REPLY_MS); }
 

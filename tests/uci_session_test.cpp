@@ -279,3 +279,19 @@ TEST(UciSession, RepliesWhileInputStaysOpen) {
 }
 
 }  // namespace
+
+namespace {
+// The 32-bit program announces the same "Hash" range as the 64-bit one, but 4096 MB is its whole
+// address space: setting it is the fatal allocation error, as for any table the system cannot
+// give, and nothing after it is answered.
+TEST(UciSession, HashBeyondThe32BitAddressSpaceIsFatal) {
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "a 64-bit program can hold 4096 MB";
+    const SessionResult result =
+        runSession("isready\nsetoption name Hash value 4096\nisready\n");
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, EXIT_FAILURE);
+    EXPECT_EQ(result.err, "Out of memory for the hash table (4096 MB)!\n");
+    EXPECT_EQ(withoutLeadingInfo(result.out), "readyok\n");
+}
+}  // namespace

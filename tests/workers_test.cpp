@@ -6,12 +6,14 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <tuple>
 #include <vector>
 
 #include "board/makemove.h"
+#include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "engine/options.h"
@@ -104,7 +106,7 @@ TEST_F(Workers, DrainAbandonsLongSearchesAndLeavesNothingBehind) {
     setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     sendJob(*pos, 1, -30001, 30001, 40, 1, 1, 1);
     sendJob(*pos, 2, -30001, 30001, 40, 1, 1, 2);
-    drainResults(2);
+    drainResults(jobSlots() - 2);
     EXPECT_EQ(abortFlag, 0);
     // The next job's result is the next one received: nothing was left in either queue.
     setMated();
@@ -112,6 +114,54 @@ TEST_F(Workers, DrainAbandonsLongSearchesAndLeavesNothingBehind) {
     const JobResult result = receiveResult();
     EXPECT_EQ(result.tag, 3u);
     EXPECT_EQ(result.score, 1 - MATE);
+}
+
+// A job carries only the part of the history that a repetition test can reach. Black, a rook and
+// a queen down, draws by playing c6b8 into a position that stands there for the third time: the
+// repetition lies inside the worker's search and its earlier occurrences on the job's copy of
+// the game. Near the start of a game, and 300 plies into one (the same moves at the top of a
+// history stack whose older entries can no longer matter), with job records that earlier jobs
+// have left full of other positions.
+TEST_F(Workers, RepetitionInsideAJobIsADrawAtAnyPointOfTheGame) {
+    startPool(2);
+    auto filler = std::make_unique<Position>();
+    setPositionFromFen(*filler, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    for (const int older : {0, 293, 0}) {
+        for (int i = 0; i < jobSlots(); ++i)
+            sendJob(*filler, 1, -30001, 30001, 2, 1, 1, 0);
+        for (int i = 0; i < jobSlots(); ++i)
+            receiveResult();
+
+        setPositionFromFen(*pos, "1n4k1/5ppp/8/8/8/8/5PPP/R2Q2K1 w - -");
+        playMoves(*pos, "a1a2 b8c6 a2a1 c6b8 a1a2 b8c6 a2a1");
+        ASSERT_EQ(pos->staticMoves, 7);
+        std::memmove(&pos->history[older], &pos->history[0], sizeof(HistoryEntry) * 7);
+        std::memset(&pos->history[0], 0, sizeof(HistoryEntry) * older);
+        pos->ply += older;
+
+        transTableClear();
+        sendJob(*pos, 0, -30001, 30001, 3, 1, 1, 4);
+        const JobResult result = receiveResult();
+        EXPECT_EQ(result.score, 0) << older << " older plies";
+        // One occurrence fewer: no draw, Black is lost.
+        transTableClear();
+        pos->staticMoves = 4;
+        sendJob(*pos, 0, -30001, 30001, 3, 1, 1, 4);
+        EXPECT_LT(receiveResult().score, -500) << older << " older plies";
+    }
+}
+
+// A whole position record is about 28 KB; a job copies its fields and the reachable history.
+TEST_F(Workers, JobCopiesOnlyTheReachableHistory) {
+    setPositionFromFen(*pos, "1n4k1/5ppp/8/8/8/8/5PPP/R2Q2K1 w - -");
+    const std::size_t bare = jobBytes(*pos);
+    EXPECT_LT(bare, 1024u);
+    playMoves(*pos, "a1a2 b8c6 a2a1 c6b8 a1a2 b8c6 a2a1");
+    EXPECT_EQ(jobBytes(*pos), bare + 7 * sizeof(HistoryEntry));
+    playMoves(*pos, "g7g6");  // a pawn move: nothing before it can repeat
+    EXPECT_EQ(jobBytes(*pos), bare);
+    pos->staticMoves = 60;  // a set-up position: more static moves than plies on the stack
+    EXPECT_EQ(jobBytes(*pos), bare + std::size_t(pos->ply) * sizeof(HistoryEntry));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -5,6 +5,7 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
+#include "movegen/generate.h"
 #include "movegen/picker.h"
 #include "tools/commands.h"
 
@@ -16,20 +17,15 @@
 #include <string>
 
 namespace {
-// The last ply only counts the moves that the picker accepts: each is still made and taken back.
+// The last ply is counted in bulk: the number of moves that the picker would accept.
 std::uint64_t perft(Position& pos, int depth) {
     if (depth == 0)
         return 1;
+    if (depth == 1)
+        return std::uint64_t(countLegalMoves(pos));
     MoveList list;
     list.stage          = 0;
     std::uint64_t nodes = 0;
-    if (depth == 1) {
-        while (nextMove(pos, list)) {
-            ++nodes;
-            unmakeMove(pos);
-        }
-        return nodes;
-    }
     while (nextMove(pos, list)) {
         nodes += perft(pos, depth - 1);
         unmakeMove(pos);

@@ -1,5 +1,6 @@
 // The companion tool: perft, bench, eval and threads on the engine's own code, the soak games
-// through the engine's UCI interface, and the speed figures.
+// through the engine's UCI interface, the speed figures, won endings against Stockfish and
+// the bitbase probe's speed.
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,8 @@ struct Subcommand {
 };
 constexpr Subcommand SUBCOMMANDS[] = {
     {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand},
-    {"threads", threadsCommand}, {"soak", soakCommand}, {"speed", speedCommand}};
+    {"threads", threadsCommand}, {"soak", soakCommand}, {"speed", speedCommand},
+    {"endgames", endgamesCommand}, {"probespeed", probespeedCommand}, {"match", matchCommand}};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,8 +26,13 @@ int main(int argc, char** argv) {
                  "usage: quelmar-tool perft DEPTH [FEN]\n"
                  "       quelmar-tool bench [DEPTH]\n"
                  "       quelmar-tool eval FEN|-\n"
-                 "       quelmar-tool threads [DEPTH [THREADS]]\n"
+                 "       quelmar-tool threads [DEPTHS [THREADS...]] [--split N] [--abandon N] "
+                 "[--queue N]\n"
                  "       quelmar-tool soak GAMES [SEED [FIRST]]\n"
-                 "       quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]\n");
+                 "       quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]\n"
+                 "       quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]]\n"
+                 "       quelmar-tool probespeed [DIRECTORY]\n"
+                 "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
+                 "[--time BASE+INC]\n");
     return 2;
 }

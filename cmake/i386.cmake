@@ -1,0 +1,13 @@
+# The 32-bit (i386) build on an amd64 Debian: gcc's 32-bit code (-m32, packages gcc-multilib and
+# g++-multilib) against the i386 libraries of the multiarch tree (libglib2.0-dev:i386,
+# libgtest-dev:i386), which ./setup.sh --32 installs. Used by the preset release32; the plain
+# build takes it with -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake. The programs run on the same
+# machine, so the tests run them as they are.
+set(CMAKE_C_FLAGS_INIT "-m32")
+set(CMAKE_CXX_FLAGS_INIT "-m32")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+# pkg-config finds the i386 GLib only, never the amd64 one beside it.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

@@ -1,0 +1,242 @@
+// quelmar-tool match PAIRS [options]: two configurations of the engine play each other through UCI
+// with the shared self-play driver (every move checked for legality, a reply later than the clock
+// allows loses on time), and the score of the first against the second is printed with its Elo
+// difference and error bar. Each opening, drawn from the opening book by its weights, is played
+// twice with the colours swapped; the engines themselves play without book.
+//
+//   --a "NAME VALUE"   an option of engine A, e.g. --a "Threads 2" (may be repeated)
+//   --b "NAME VALUE"   an option of engine B (default: both at the engine's defaults)
+//   --time BASE+INC    clock in ms per side and increment in ms (default 5000+50)
+//   --plies N          opening plies from the book (default 8)
+//   --engine PATH      engine binary (default: run/quelmar next to this tool)
+//   --book PATH        Polyglot book for the openings (default: run/performance.bin)
+//   --max-plies N      adjudicate a draw after N plies (default 300)
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/play.h"
+#include "board/position.h"
+#include "board/text.h"
+#include "book/book.h"
+#include "engine/options.h"
+#include "tests/board_support.h"
+#include "tests/engine_session.h"
+#include "tests/selfplay.h"
+#include "tools/commands.h"
+
+namespace {
+struct Match {
+    int pairs = 0;
+    std::vector<std::string> optionsA, optionsB;
+    long baseMs = 5000, incrementMs = 50;
+    int openingPlies = 8, maxPlies = 300;
+    std::string engine, book;
+    int wins = 0, draws = 0, losses = 0;  // of A
+};
+
+std::string besideTool(const char* name) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string directory = ".";
+    if (length > 0) {
+        self[length]            = '\0';
+        const std::string path  = self;
+        directory               = path.substr(0, path.rfind('/'));
+    }
+    return directory + "/run/" + name;
+}
+
+// "Threads 2" -> "setoption name Threads value 2"; the value is the last word.
+std::string optionLine(const std::string& text) {
+    const std::size_t blank = text.rfind(' ');
+    if (blank == std::string::npos)
+        return "setoption name " + text;
+    return "setoption name " + text.substr(0, blank) + " value " + text.substr(blank + 1);
+}
+
+std::unique_ptr<session::EngineSession> startEngine(const Match& match,
+                                                    const std::vector<std::string>& options) {
+    session::SessionOptions settings;
+    settings.binary    = match.engine;
+    settings.directory = match.engine.substr(0, match.engine.rfind('/'));
+    auto engine        = std::make_unique<session::EngineSession>(settings);
+    if (!engine->started())
+        return nullptr;
+    engine->send("uci");
+    if (!engine->waitFor("uciok"))
+        return nullptr;
+    engine->send("setoption name OwnBook value false");
+    for (const std::string& option : options)
+        engine->send(optionLine(option));
+    engine->send("isready");
+    if (!engine->waitFor("readyok"))
+        return nullptr;
+    return engine;
+}
+
+// An opening of up to plies moves from the book, each drawn by its weight; shorter when the book
+// has no move for a position.
+std::vector<std::string> drawOpening(int plies) {
+    std::vector<std::string> moves;
+    auto pos = std::make_unique<Position>();
+    setInitialPosition(*pos);
+    for (int i = 0; i < plies; ++i) {
+        const Move move = bookMove(*pos);
+        if (move == 0)
+            break;
+        char text[8];
+        moveToText(move, text);
+        moves.push_back(text);
+        playMoves(*pos, (std::string(text) + "\n").c_str());
+    }
+    return moves;
+}
+
+// Score of A and its Elo difference with a 95% error bar from the spread of the game scores.
+void printScore(const Match& match) {
+    const int games = match.wins + match.draws + match.losses;
+    if (games == 0)
+        return;
+    const double score = (match.wins + 0.5 * match.draws) / games;
+    auto elo           = [](double p) {
+        p = std::min(std::max(p, 1e-6), 1 - 1e-6);
+        return -400.0 * std::log10(1.0 / p - 1.0);
+    };
+    const double variance = (match.wins * (1 - score) * (1 - score)
+                             + match.draws * (0.5 - score) * (0.5 - score)
+                             + match.losses * score * score)
+                          / games;
+    const double margin = 1.96 * std::sqrt(variance / games);
+    std::printf("A against B: +%d =%d -%d (W-D-L) in %d games, score %.1f%%, Elo %+.0f "
+                "(95%%: %+.0f to %+.0f)\n",
+                match.wins, match.draws, match.losses, games, 100.0 * score, elo(score),
+                elo(score - margin), elo(score + margin));
+    std::fflush(stdout);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME "
+                         "VALUE\"]... [--time BASE+INC] [--plies N] [--max-plies N] "
+                         "[--engine PATH] [--book PATH]\n");
+    return 2;
+}
+}  // namespace
+
+int matchCommand(int argc, char** argv) {
+    Match match;
+    match.engine = besideTool("quelmar");
+    match.book   = besideTool("performance.bin");
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool hasValue        = i + 1 < argc;
+        if (argument == "--a" && hasValue)
+            match.optionsA.push_back(argv[++i]);
+        else if (argument == "--b" && hasValue)
+            match.optionsB.push_back(argv[++i]);
+        else if (argument == "--time" && hasValue) {
+            if (std::sscanf(argv[++i], "%ld+%ld", &match.baseMs, &match.incrementMs) != 2
+                || match.baseMs < 1 || match.incrementMs < 0)
+                return usage();
+        } else if (argument == "--plies" && hasValue)
+            match.openingPlies = std::atoi(argv[++i]);
+        else if (argument == "--max-plies" && hasValue)
+            match.maxPlies = std::atoi(argv[++i]);
+        else if (argument == "--engine" && hasValue)
+            match.engine = argv[++i];
+        else if (argument == "--book" && hasValue)
+            match.book = argv[++i];
+        else if (match.pairs == 0 && std::atoi(argument.c_str()) > 0)
+            match.pairs = std::atoi(argument.c_str());
+        else
+            return usage();
+    }
+    if (match.pairs < 1 || match.openingPlies < 0 || match.maxPlies < 1)
+        return usage();
+
+    support::initTablesOnce();
+    bookFile = match.book;
+    ownBook  = 1;
+    bookOpen();
+    std::printf("\n");
+    if (!bookUsable())
+        std::printf("No book at %s: the games start from the initial position\n",
+                    match.book.c_str());
+
+    auto a = startEngine(match, match.optionsA);
+    auto b = startEngine(match, match.optionsB);
+    if (!a || !b) {
+        std::fprintf(stderr, "cannot start %s\n", match.engine.c_str());
+        return 1;
+    }
+    selfplay::MoveOracle oracle;
+    selfplay::StallWatch stalls;
+    const selfplay::TimeControl control =
+        selfplay::TimeControl::clock(match.baseMs, match.incrementMs);
+    std::string optionsText[2];
+    for (const std::string& option : match.optionsA)
+        optionsText[0] += " " + option;
+    for (const std::string& option : match.optionsB)
+        optionsText[1] += " " + option;
+    std::printf("A:%s; B:%s; %s; %d pairs of games\n", optionsText[0].c_str(),
+                optionsText[1].c_str(), control.describe().c_str(), match.pairs);
+
+    int status = 0;
+    for (int pair = 0; pair < match.pairs && status == 0; ++pair) {
+        const std::vector<std::string> opening =
+            bookUsable() ? drawOpening(match.openingPlies) : std::vector<std::string>{};
+        std::string line;
+        for (const std::string& move : opening)
+            line += move + " ";
+        for (int aIsWhite = 1; aIsWhite >= 0; --aIsWhite) {
+            for (auto* engine : {a.get(), b.get()}) {
+                engine->send("ucinewgame");
+                engine->send("isready");
+                engine->waitFor("readyok");
+            }
+            selfplay::Game game(control);
+            for (const std::string& move : opening)
+                game.play(move);
+            const selfplay::Mover moverA = selfplay::engineMover(*a);
+            const selfplay::Mover moverB = selfplay::engineMover(*b);
+            selfplay::Options options;
+            options.maxPlies = match.maxPlies;
+            const std::array<selfplay::Mover, 2> movers =
+                aIsWhite ? std::array<selfplay::Mover, 2>{moverA, moverB}
+                         : std::array<selfplay::Mover, 2>{moverB, moverA};
+            const selfplay::Outcome outcome = selfplay::play(game, oracle, movers, &stalls, options);
+            if (!outcome.failure.empty()) {
+                std::printf("fault: %s\n", outcome.failure.c_str());
+                status = 1;
+                break;
+            }
+            const bool whiteWon = outcome.result.rfind("1-0", 0) == 0;
+            const bool blackWon = outcome.result.rfind("0-1", 0) == 0;
+            if (!whiteWon && !blackWon)
+                ++match.draws;
+            else if (whiteWon == bool(aIsWhite))
+                ++match.wins;
+            else
+                ++match.losses;
+            std::printf("pair %d, A %s: %s after %d plies (opening %s)%s%s\n", pair + 1,
+                        aIsWhite ? "White" : "Black", outcome.result.c_str(), game.ply,
+                        line.c_str(), outcome.timeLoss.empty() ? "" : "; ",
+                        outcome.timeLoss.c_str());
+            std::fflush(stdout);
+        }
+    }
+    printScore(match);
+    for (auto* engine : {a.get(), b.get()}) {
+        engine->send("quit");
+        engine->finish();
+    }
+    bookClose();
+    return status;
+}
