@@ -33,15 +33,18 @@ void transTableAllocate() {
     void* memory = bytes <= SIZE_MAX ? tableMemoryAllocate(std::size_t(bytes)) : nullptr;
     if (!memory)
         fatalError("Out of memory for the hash table (%d MB)!\n", hashMegabytes);
-    // The system's pages are zero until written: every slot reads as empty, and no page is
-    // touched before a search stores into it.
+    // The system's pages are zero until written: every slot reads as empty, and nothing is
+    // written here. A background thread of the lowest priority then takes the pages while the
+    // engine waits, so that the first searches do not pay a page fault at every new slot.
     transTable.entries = static_cast<TransEntry*>(memory);
     transTable.count   = std::uint32_t(bytes / sizeof(TransEntry));
     transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
     startGeneration(1);
+    tableMemoryPrefaultStart(memory, std::size_t(bytes));
 }
 
 void transTableFree() {
+    tableMemoryPrefaultStop();
     tableMemoryFree(transTable.entries, std::size_t(transTable.count) * sizeof(TransEntry));
     transTable.entries = nullptr;
     transTable.count   = 0;
