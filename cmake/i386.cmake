@@ -11,3 +11,6 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 # pkg-config finds the i386 GLib only, never the amd64 one beside it.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+# Libraries installed outside the multiarch folders (/usr/lib itself) are amd64 ones: the finds
+# must not take them for i386 libraries.
+set(CMAKE_IGNORE_PATH /usr/lib /lib /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
