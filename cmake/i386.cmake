@@ -3,8 +3,11 @@
 # libgtest-dev:i386), which ./setup.sh --32 installs. Used by the preset release32; the plain
 # build takes it with -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake. The programs run on the same
 # machine, so the tests run them as they are.
-set(CMAKE_C_FLAGS_INIT "-m32")
-set(CMAKE_CXX_FLAGS_INIT "-m32")
+# Floating point in SSE2 registers, as in 64-bit programs: the x87 unit's 80-bit intermediates
+# round differently (10000 x 0.95 truncates to 9499 there, to 9500 in double precision), and the
+# time budget must come out the same in both programs.
+set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
