@@ -49,9 +49,18 @@ runPreset() {
     cmake --preset "$preset" "${cmakeOptions[@]}" >/dev/null
     cmake --build --preset "$preset" -j "$JOBS"
     log "[$preset] build done in $((SECONDS - started)) s; tests"
-    ctest --preset "$preset" --no-tests=error "${ctestOptions[@]}"
+    if [ "$preset" = release ] && [ ${#ctestOptions[@]} -eq 0 ]; then
+        # The timed games (self-play, soak, the GUI match) come last and one at a time: beside
+        # another test on two cores their clocks would measure the machine, not the engine.
+        ctest --preset "$preset" --no-tests=error -E "$TIMED_GAMES"
+        ctest --preset "$preset" --no-tests=error -R "$TIMED_GAMES" -j 1
+    else
+        ctest --preset "$preset" --no-tests=error "${ctestOptions[@]}"
+    fi
     stageDone "$preset" $((SECONDS - started))
 }
+TIMED_GAMES='^(DeepSelfPlay|DeepSoak|DeepClients)\.'
+
 
 if [ "$fuzzSeconds" -gt 0 ]; then
     export QUELMAR_EXTRA_PACKAGES="clang libclang-rt-dev"
