@@ -247,20 +247,20 @@ int countLegal(Position& pos) {
     for (Bitboard men = pos.bitboards[WHITE_KNIGHT + US] & ~pinned; men;)
         count += popCount(knightAttacks[popLowest(men)] & ~own);
     const Bitboard queens = pos.bitboards[WHITE_QUEEN + US];
-    for (Bitboard men = pos.bitboards[WHITE_BISHOP + US] | queens; men;) {
-        const Square s   = popLowest(men);
-        Bitboard targets = bishopAttacks(pos, s) & ~own;
-        if (pinned & squareBit(s))
-            targets &= lineThrough[k][s];
-        count += popCount(targets);
-    }
-    for (Bitboard men = pos.bitboards[WHITE_ROOK + US] | queens; men;) {
-        const Square s   = popLowest(men);
-        Bitboard targets = rookAttacks(pos, s) & ~own;
-        if (pinned & squareBit(s))
-            targets &= lineThrough[k][s];
-        count += popCount(targets);
-    }
+    // A pinned slider keeps to the line through its king; a queen counts as both sliders.
+    auto countSliders = [&](Bitboard men, auto attacks) {
+        while (men) {
+            const Square s   = popLowest(men);
+            Bitboard targets = attacks(pos, s) & ~own;
+            if (pinned & squareBit(s))
+                targets &= lineThrough[k][s];
+            count += popCount(targets);
+        }
+    };
+    countSliders(pos.bitboards[WHITE_BISHOP + US] | queens,
+                 [](const Position& at, Square s) { return bishopAttacks(at, s); });
+    countSliders(pos.bitboards[WHITE_ROOK + US] | queens,
+                 [](const Position& at, Square s) { return rookAttacks(at, s); });
 
     // King steps: each target is tested with the king off the board, so that a slider's line
     // through the king's square still counts beyond it.
