@@ -141,7 +141,7 @@ void applySideEffects(const std::string& name) {
 void registerOptions() {
     options.clear();
     registerSpin("MultiPV", &multiPv, 1, 20);
-    registerSpin("Threads", &threadCount, 1, 16);
+    registerSpin("Threads", &threadCount, 1, MAX_THREADS);
     registerSpin("Hash", &hashMegabytes, 1, 4096);
     registerCheck("OwnBook", &ownBook);
     registerString("Book File", &bookFile);

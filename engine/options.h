@@ -6,7 +6,9 @@
 
 // The option variables, with their start values as the defaults that "uci" prints.
 extern int multiPv;                // "MultiPV", 1..20
-extern int threadCount;            // "Threads", 1..16; 1 = no worker threads
+// The most worker threads "Threads" may ask for.
+constexpr int MAX_THREADS = 16;
+extern int threadCount;            // "Threads", 1..MAX_THREADS; 1 = no worker threads
 extern int hashMegabytes;          // "Hash", 1..4096
 extern int ownBook;                // "OwnBook", 1 = true
 extern std::string bookFile;       // "Book File"

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,7 +19,10 @@
     #include <sanitizer/tsan_interface.h>
 #endif
 
-int jobsPerWorker = JOBS_PER_WORKER;
+int jobsPerThread = JOBS_PER_THREAD;
+
+static_assert(MAX_THREADS <= MAX_COUNTING_THREADS,
+              "the search thread and every worker count nodes in a line of their own");
 
 namespace {
 constexpr unsigned QUIT_MESSAGE = 0;
@@ -40,8 +44,8 @@ struct SearchJob {
 GAsyncQueue* jobQueue    = nullptr;
 GAsyncQueue* resultQueue = nullptr;
 GThread** workers        = nullptr;
-// The job records, allocated with the pool: jobsPerWorker per worker, and never more jobs out
-// than that. The free ones wait on a stack that only the sending thread touches.
+// The job records, allocated with the pool: jobsPerThread per searching thread, and never more
+// jobs out than that. The free ones wait on a stack that only the sending thread touches.
 SearchJob* jobRecords = nullptr;
 SearchJob** freeJobs  = nullptr;
 int freeCount         = 0;
@@ -86,7 +90,15 @@ SearchJob* pop(GAsyncQueue* queue) {
     return job;
 }
 
-gpointer workerLoop(gpointer) {
+// Runs a job's search on its own copy of the position and hands the job back.
+void runJob(SearchJob* job) {
+    job->result = search(job->position, job->alpha, job->beta, job->depth, job->ply,
+                         job->nullAllowed);
+    push(resultQueue, job);
+}
+
+gpointer workerLoop(gpointer index) {
+    NodeCounter::countInLine(1 + GPOINTER_TO_INT(index));
     for (;;) {
         SearchJob* job = pop(jobQueue);
         if (job->kind == QUIT_MESSAGE)
@@ -94,10 +106,8 @@ gpointer workerLoop(gpointer) {
         if (job->kind != SEARCH_JOB)
             fatalError("Thread message is wrong! (%u)\n", job->kind);
         const auto start = std::chrono::steady_clock::now();
-        job->result = search(job->position, job->alpha, job->beta, job->depth, job->ply,
-                             job->nullAllowed);
+        runJob(job);
         searchingNs.fetch_add(nanosecondsSince(start), std::memory_order_relaxed);
-        push(resultQueue, job);
     }
 }
 }  // namespace
@@ -107,17 +117,20 @@ void startWorkers() {
         return;
     jobQueue    = g_async_queue_new();
     resultQueue = g_async_queue_new();
-    workers     = g_new0(GThread*, threadCount);
-    slots       = threadCount * (jobsPerWorker < 1 ? 1 : jobsPerWorker);
+    // The search thread is one of the "Threads" searching threads: it runs jobs itself while it
+    // waits for results, so the pool adds one thread fewer.
+    const int count = threadCount - 1;
+    workers         = g_new0(GThread*, count);
+    slots           = threadCount * (jobsPerThread < 1 ? 1 : jobsPerThread);
     jobRecords  = g_new0(SearchJob, slots);
     freeJobs    = g_new0(SearchJob*, slots);
     for (freeCount = 0; freeCount < slots; ++freeCount)
         freeJobs[freeCount] = &jobRecords[freeCount];
-    for (int i = 0; i < threadCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         GError* error = nullptr;
-        workers[i]    = g_thread_try_new("worker", workerLoop, nullptr, &error);
+        workers[i]    = g_thread_try_new("worker", workerLoop, GINT_TO_POINTER(i), &error);
         if (!workers[i])
-            fatalError("Cannot create worker thread %d of %d: %s\n", i + 1, threadCount,
+            fatalError("Cannot create worker thread %d of %d: %s\n", i + 1, count,
                        error ? error->message : "unknown error");
         poolSize = i + 1;
     }
@@ -154,6 +167,9 @@ int workerCount() { return poolSize; }
 
 int jobSlots() { return slots; }
 
+// The queue counts the threads waiting on it as negative entries.
+int queuedJobs() { return jobQueue ? std::max(g_async_queue_length(jobQueue), 0) : 0; }
+
 // The part of a position that a search can read: everything before the history stack, and the
 // entries of the stack that a repetition test can reach (the last staticMoves of them, no further
 // back than the first). A search makes and unmakes its own moves above these, and never takes
@@ -188,8 +204,20 @@ void sendJob(const Position& pos, Move move, int alpha, int beta, int depth, int
     push(jobQueue, job);
 }
 
-// The sender waits for a result.
+// The sender needs a result. Until one has come back it searches the oldest job that no worker
+// has taken yet itself, as the workers would; only when none is left does it wait.
 SearchJob* popResult() {
+    // Only the sender pops results, so a length above 0 is a result that is there for it.
+    while (g_async_queue_length(resultQueue) <= 0) {
+        SearchJob* job = static_cast<SearchJob*>(g_async_queue_try_pop(jobQueue));
+        if (!job)
+            break;
+        takeOver(job);
+        const auto start = std::chrono::steady_clock::now();
+        runJob(job);
+        sentJobs.ranJobs += 1;
+        sentJobs.runningNs += nanosecondsSince(start);
+    }
     const auto start = std::chrono::steady_clock::now();
     SearchJob* job   = pop(resultQueue);
     sentJobs.waitingNs += nanosecondsSince(start);

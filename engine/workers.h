@@ -18,22 +18,24 @@ struct JobResult {
     unsigned tag;
 };
 
-// Jobs that may be out per worker. With one, a worker that finishes a job waits until the
-// search thread has woken, read the result and sent the next job; with two, the next job is
-// already queued and the worker goes straight on. Read by startWorkers; a measurement may set
-// another value between pools.
-constexpr int JOBS_PER_WORKER = 2;
-extern int jobsPerWorker;
+// Jobs that may be out per searching thread (the workers and the search thread, "Threads" in
+// all). The search thread runs queued jobs itself while it waits for results, and it cannot send
+// while it runs one: the jobs queued beyond one per thread keep the workers busy meanwhile.
+// Read by startWorkers; a measurement may set another value between pools.
+constexpr int JOBS_PER_THREAD = 4;
+extern int jobsPerThread;
 
 
-// Starts "Threads" workers and their two queues when "Threads" is above 1. A worker thread that
+// Starts the pool when "Threads" is above 1: its two queues and "Threads" - 1 worker threads,
+// the search thread being the last of the "Threads" searching threads. A worker thread that
 // cannot be created is a fatal error.
 void startWorkers();
 // Sets stopFlag; ends, joins and releases the workers and queues when a pool is running.
 void stopWorkers();
 // Number of worker threads running: 0 without a pool.
 int workerCount();
-// The most jobs that may be out at once: jobsPerWorker for each worker, 0 without a pool.
+// The most jobs that may be out at once: jobsPerThread for each searching thread, 0 without a
+// pool.
 int jobSlots();
 
 // Queues one call of search on a copy of pos (the sender has made move on it already): the part
@@ -42,19 +44,24 @@ int jobSlots();
 // more is a fatal error.
 void sendJob(const Position& pos, Move move, int alpha, int beta, int depth, int ply,
              int nullAllowed, unsigned tag);
-// The next finished job, waiting for one if none has finished; in order of finishing.
+// The next finished job, in order of finishing. While none has finished, the caller searches
+// the oldest job that no worker has taken yet itself; it waits only when there is none.
 JobResult receiveResult();
 // Abandons every outstanding job (jobSlots() - idle of them): the workers' searches return at
 // once while abortFlag is set, and their results are thrown away. Both queues are empty after.
 void drainResults(int idle);
+// Jobs sent that no thread has taken yet.
+int queuedJobs();
 // The bytes that sendJob copies for pos: the job's fields and the live part of the position.
 std::size_t jobBytes(const Position& pos);
-// Since the last call: the jobs sent, the bytes copied for them, the time the sender waited for
-// results and the time the workers spent searching; starts the count again. For the thread that
-// sends, between searches.
+// Since the last call: the jobs sent, the bytes copied for them, the jobs the sender ran itself
+// and the time it took, the time the sender waited for results and the time the workers spent
+// searching; starts the count again. For the thread that sends, between searches.
 struct JobStats {
     std::uint64_t jobs;
     std::uint64_t bytes;
+    std::uint64_t ranJobs;
+    std::uint64_t runningNs;
     std::uint64_t waitingNs;
     std::uint64_t searchingNs;
 };

@@ -43,7 +43,7 @@ inline bool openNode(SearchNode& node, int nullAllowed, int& value) {
         value = 0;
         return true;
     }
-    nodeCount.fetch_add(1, std::memory_order_relaxed);
+    nodeCount.add();
 
     // Steps 3 and 4: draws by rule, then the table.
     if (enterNode(pos, node.alpha, node.beta, node.depth, node.entry, value))

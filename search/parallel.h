@@ -6,7 +6,7 @@ struct Position;
 // Nodes with less depth than this are searched by the search thread alone with the sequential
 // search: below it a job costs more to ship than its search is worth. Chosen by measurement with
 // `quelmar-tool threads` (README).
-constexpr int MIN_SPLIT_DEPTH = 5;
+constexpr int MIN_SPLIT_DEPTH = 4;
 // The depth from which a node hands out moves; MIN_SPLIT_DEPTH unless a test or a measurement
 // sets another (1 splits every node). Read by the search thread only, set between searches.
 extern int splitDepth;

@@ -12,10 +12,13 @@
 #include "movegen/picker.h"
 #include "search/node.h"
 
-std::atomic<int> stopFlag{0};
-std::atomic<int> abortFlag{0};
-std::atomic<std::uint64_t> nodeCount{0};
-std::atomic<int> selDepth{0};
+// The flags are read at every node by every thread: each has a cache line that nothing written
+// more often shares.
+alignas(64) std::atomic<int> stopFlag{0};
+alignas(64) std::atomic<int> abortFlag{0};
+NodeCounter nodeCount;
+thread_local int NodeCounter::ownLine = 0;
+alignas(64) std::atomic<int> selDepth{0};
 
 namespace {
 void raiseSelDepth(int ply) {
@@ -117,7 +120,7 @@ void clearHistory() {
 int quiesce(Position& pos, int alpha, int beta, int ply) {
     if (searchStopped())
         return -MATE;
-    nodeCount.fetch_add(1, std::memory_order_relaxed);
+    nodeCount.add();
     raiseSelDepth(ply);
 
     const int standPat = evaluate(pos);

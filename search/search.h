@@ -30,8 +30,50 @@ constexpr int HISTORY_LIMIT = 1 << 30;
 extern std::atomic<int> stopFlag;
 // Set by the parallel search while it abandons outstanding worker jobs.
 extern std::atomic<int> abortFlag;
-// Nodes visited since the search began; for display and the node limit.
-extern std::atomic<std::uint64_t> nodeCount;
+// Threads that may count nodes at once: the search thread and every worker.
+constexpr int MAX_COUNTING_THREADS = 17;
+
+// Nodes visited since the search began; for display and the node limit. Each searching thread
+// counts in a cache line of its own, so the threads never write to a shared line at every node;
+// reading sums the lines, and writing sets the total (only 0 between searches is meaningful).
+class NodeCounter {
+public:
+    void add() noexcept {
+        std::atomic<std::uint64_t>& own = lines[ownLine].count;
+        own.store(own.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    std::uint64_t load(std::memory_order order = std::memory_order_relaxed) const noexcept {
+        std::uint64_t total = 0;
+        for (const Line& line : lines)
+            total += line.count.load(order);
+        return total;
+    }
+    operator std::uint64_t() const noexcept { return load(); }
+    // The nodes counted in one line: 0 for the search thread, 1 and up for the workers.
+    std::uint64_t line(int index) const noexcept {
+        return lines[index].count.load(std::memory_order_relaxed);
+    }
+    NodeCounter& operator=(std::uint64_t total) noexcept {
+        store(total);
+        return *this;
+    }
+    void store(std::uint64_t total, std::memory_order order = std::memory_order_relaxed) noexcept {
+        for (Line& line : lines)
+            line.count.store(0, order);
+        lines[0].count.store(total, order);
+    }
+    // The line the calling thread counts in: 0 for every thread but the workers, which take
+    // 1 and up (below MAX_COUNTING_THREADS) when they start.
+    static void countInLine(int line) noexcept { ownLine = line; }
+
+private:
+    struct alignas(64) Line {
+        std::atomic<std::uint64_t> count{0};
+    };
+    Line lines[MAX_COUNTING_THREADS];
+    static thread_local int ownLine;
+};
+extern NodeCounter nodeCount;
 // Largest ply at which the quiescence search was entered.
 extern std::atomic<int> selDepth;
 

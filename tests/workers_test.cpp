@@ -42,7 +42,7 @@ struct WorkersFixture : testing::Test {
     void startPool(int threads) {
         threadCount = threads;
         startWorkers();
-        ASSERT_EQ(workerCount(), threads);
+        ASSERT_EQ(workerCount(), threads - 1) << "the search thread is the last searching thread";
         stopFlag = 0;
     }
     // The position after a1a8: Black is mated, so a search of it is decided at once.
@@ -58,14 +58,14 @@ TEST_F(Workers, ThreadsOptionRestartsThePool) {
     const struct {
         const char* value;
         int workers;
-    } steps[] = {{"1", 0}, {"4", 4}, {"2", 2}, {"2", 2}, {"1", 0}, {"16", 16}, {"1", 0}};
+    } steps[] = {{"1", 0}, {"4", 3}, {"2", 1}, {"2", 1}, {"1", 0}, {"16", 15}, {"1", 0}};
     for (const auto& step : steps) {
         stopFlag = 0;
         setOptionCommand((std::string(" name Threads value ") + step.value).c_str());
         EXPECT_EQ(workerCount(), step.workers) << step.value;
         EXPECT_EQ(stopFlag, 1) << "stopWorkers sets the flag even without a pool";
         // The new pool takes jobs.
-        if (step.workers) {
+        if (std::string(step.value) != "1") {
             setMated();
             sendJob(*pos, 7, -30001, 30001, 1, 1, 1, 5);
             EXPECT_EQ(receiveResult().tag, 5u);
@@ -114,6 +114,26 @@ TEST_F(Workers, DrainAbandonsLongSearchesAndLeavesNothingBehind) {
     const JobResult result = receiveResult();
     EXPECT_EQ(result.tag, 3u);
     EXPECT_EQ(result.score, 1 - MATE);
+}
+
+// With "Threads" 2 the search thread is the second searching thread: while the one worker is
+// deep in a search, a job that nobody has taken is run by the thread that asks for a result, so
+// the answer comes back at once instead of after the long search.
+TEST_F(Workers, SenderRunsTheJobsThatNoWorkerHasTaken) {
+    startPool(2);
+    takeJobStats();
+    setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    sendJob(*pos, 1, -30001, 30001, 40, 1, 1, 1);
+    while (queuedJobs() > 0)
+        g_usleep(1000);  // until the worker has taken the long search
+    setMated();
+    sendJob(*pos, 3, -30001, 30001, 1, 1, 1, 3);
+    const JobResult result = receiveResult();
+    EXPECT_EQ(result.tag, 3u);
+    EXPECT_EQ(result.score, 1 - MATE);
+    EXPECT_EQ(takeJobStats().ranJobs, 1u);
+    drainResults(jobSlots() - 1);
+    EXPECT_EQ(queuedJobs(), 0);
 }
 
 // A job carries only the part of the history that a repetition test can reach. Black, a rook and
@@ -185,7 +205,7 @@ void startWithoutAddressSpace() {
 TEST_F(WorkersDeath, ThreadThatCannotStartIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no cached thread stacks
     EXPECT_EXIT(startWithoutAddressSpace(), testing::ExitedWithCode(EXIT_FAILURE),
-                "^Cannot create worker thread 1 of 2: ");
+                "^Cannot create worker thread 1 of 1: ");
 }
 #endif
 }  // namespace

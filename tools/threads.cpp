@@ -66,6 +66,8 @@ struct Run {
     int threads;
     double seconds[MAX_DEPTH + 1] = {};
     std::uint64_t nodes[MAX_DEPTH + 1] = {};
+    // Of the nodes to the last depth: those the search thread searched itself.
+    std::uint64_t ownNodes = 0;
     JobStats jobs = {};
 };
 
@@ -94,9 +96,12 @@ void deepen(const char* fen, int depth, Run& run) {
         run.seconds[d] += secondsSince(start);
         run.nodes[d] += nodeCount.load();
     }
+    run.ownNodes += nodeCount.line(0);
     const JobStats jobs = takeJobStats();
     run.jobs.jobs += jobs.jobs;
     run.jobs.bytes += jobs.bytes;
+    run.jobs.ranJobs += jobs.ranJobs;
+    run.jobs.runningNs += jobs.runningNs;
     run.jobs.waitingNs += jobs.waitingNs;
     run.jobs.searchingNs += jobs.searchingNs;
     std::fflush(stdout);
@@ -106,9 +111,10 @@ void deepen(const char* fen, int depth, Run& run) {
     stopWorkers();
 }
 
-// Microseconds per job through both queues: one job at a time (the worker wakes for each), and
-// with one job per worker kept outstanding. stopFlag makes every search return at once, so only
-// the copy of the position, the queues and the thread hand-overs are timed.
+// Microseconds per job through both queues: one job at a time, and with one job per searching
+// thread kept outstanding. A job that no worker has taken when the sender asks for a result is
+// run by the sender itself. stopFlag makes every search return at once, so only the copy of the
+// position, the queues and the thread hand-overs are timed.
 void timeQueues(int threads) {
     threadCount = threads;
     startWorkers();
@@ -149,9 +155,9 @@ int usage() {
                  "  --split    the smallest depth at which a node hands out jobs (default %d)\n"
                  "  --abandon  the smallest depth at which a node takes back its last jobs "
                  "(default %d)\n"
-                 "  --queue    jobs that may be out per worker (default %d)\n",
+                 "  --queue    jobs that may be out per searching thread (default %d)\n",
                  MAX_DEPTH, DEFAULT_DEPTH, DEFAULT_THREADS, MIN_SPLIT_DEPTH, MIN_ABANDON_DEPTH,
-                 JOBS_PER_WORKER);
+                 JOBS_PER_THREAD);
     return 2;
 }
 }  // namespace
@@ -167,7 +173,7 @@ int threadsCommand(int argc, char** argv) {
             if (++i == argc || !readNumber(argv[i], 1, MAX_DEPTH, split))
                 return usage();
         } else if (std::strcmp(argv[i], "--queue") == 0) {
-            if (++i == argc || !readNumber(argv[i], 1, 8, jobsPerWorker))
+            if (++i == argc || !readNumber(argv[i], 1, 64, jobsPerThread))
                 return usage();
         } else if (std::strcmp(argv[i], "--abandon") == 0) {
             if (++i == argc || !readNumber(argv[i], 1, MAX_DEPTH, abandon))
@@ -207,9 +213,9 @@ int threadsCommand(int argc, char** argv) {
             deepen(fen, to, run);
 
     std::printf("%zu bench positions, Hash %d MB, split depth %d, abandon depth %d, %d jobs per "
-                "worker, %u cores\n",
+                "searching thread, %u cores\n",
                 sizeof(BENCH_POSITIONS) / sizeof(BENCH_POSITIONS[0]), hashMegabytes, split,
-                abandon, jobsPerWorker, std::thread::hardware_concurrency());
+                abandon, jobsPerThread, std::thread::hardware_concurrency());
     std::printf("depth  Threads 1: time     nodes");
     for (std::size_t r = 1; r < runs.size(); ++r)
         std::printf(" | Threads %2d: time     nodes speed-up", runs[r].threads);
@@ -226,13 +232,29 @@ int threadsCommand(int argc, char** argv) {
     for (std::size_t r = 1; r < runs.size(); ++r) {
         const JobStats& jobs = runs[r].jobs;
         const double wall = runs[r].seconds[to] * 1e9;
-        std::printf("Threads %d to depth %d: %llu jobs, %.0f bytes copied per job on average; "
-                    "workers searching %.0f%% of their time, search thread waiting for results "
-                    "%.0f%%\n",
+        const int workers    = runs[r].threads - 1;  // the search thread is the last one
+        std::printf("Threads %d to depth %d: %llu jobs, %.0f bytes copied per job on average, "
+                    "%.0f%% of them run by the search thread; the %d workers searching %.0f%% of "
+                    "their time; the search thread running jobs %.0f%% of its time, waiting for "
+                    "results %.0f%%\n",
                     runs[r].threads, to, (unsigned long long)jobs.jobs,
                     jobs.jobs ? double(jobs.bytes) / double(jobs.jobs) : 0.0,
-                    wall > 0 ? 100.0 * double(jobs.searchingNs) / (wall * runs[r].threads) : 0.0,
+                    jobs.jobs ? 100.0 * double(jobs.ranJobs) / double(jobs.jobs) : 0.0, workers,
+                    wall > 0 ? 100.0 * double(jobs.searchingNs) / (wall * workers) : 0.0,
+                    wall > 0 ? 100.0 * double(jobs.runningNs) / wall : 0.0,
                     wall > 0 ? 100.0 * double(jobs.waitingNs) / wall : 0.0);
+        // Where the nodes were searched, and how fast each kind of thread went while it searched.
+        const double ownSeconds    = (wall - double(jobs.waitingNs)) / 1e9;
+        const double workerSeconds = double(jobs.searchingNs) / 1e9;
+        const double ownNodes      = double(runs[r].ownNodes);
+        const double workerNodes   = double(runs[r].nodes[to]) - ownNodes;
+        std::printf("  search thread: %.0f%% of the nodes, %.2f M nodes/s while not waiting; "
+                    "workers: %.2f M nodes/s while searching; Threads 1: %.2f M nodes/s\n",
+                    100.0 * ownNodes / double(runs[r].nodes[to] ? runs[r].nodes[to] : 1),
+                    ownSeconds > 0 ? ownNodes / ownSeconds / 1e6 : 0.0,
+                    workerSeconds > 0 ? workerNodes / workerSeconds / 1e6 : 0.0,
+                    runs[0].seconds[to] > 0 ? double(runs[0].nodes[to]) / runs[0].seconds[to] / 1e6
+                                            : 0.0);
     }
     timeQueues(counts.front());
     std::fflush(stdout);
