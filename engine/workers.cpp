@@ -4,7 +4,6 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -167,8 +166,6 @@ int workerCount() { return poolSize; }
 
 int jobSlots() { return slots; }
 
-// The queue counts the threads waiting on it as negative entries.
-int queuedJobs() { return jobQueue ? std::max(g_async_queue_length(jobQueue), 0) : 0; }
 
 // The part of a position that a search can read: everything before the history stack, and the
 // entries of the stack that a repetition test can reach (the last staticMoves of them, no further

@@ -50,8 +50,6 @@ JobResult receiveResult();
 // Abandons every outstanding job (jobSlots() - idle of them): the workers' searches return at
 // once while abortFlag is set, and their results are thrown away. Both queues are empty after.
 void drainResults(int idle);
-// Jobs sent that no thread has taken yet.
-int queuedJobs();
 // The bytes that sendJob copies for pos: the job's fields and the live part of the position.
 std::size_t jobBytes(const Position& pos);
 // Since the last call: the jobs sent, the bytes copied for them, the jobs the sender ran itself

@@ -122,10 +122,11 @@ TEST_F(Workers, DrainAbandonsLongSearchesAndLeavesNothingBehind) {
 TEST_F(Workers, SenderRunsTheJobsThatNoWorkerHasTaken) {
     startPool(2);
     takeJobStats();
+    nodeCount = 0;
     setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     sendJob(*pos, 1, -30001, 30001, 40, 1, 1, 1);
-    while (queuedJobs() > 0)
-        g_usleep(1000);  // until the worker has taken the long search
+    while (nodeCount.line(1) == 0)
+        g_usleep(1000);  // until the worker, counting in line 1, searches the long job
     setMated();
     sendJob(*pos, 3, -30001, 30001, 1, 1, 1, 3);
     const JobResult result = receiveResult();
@@ -133,7 +134,6 @@ TEST_F(Workers, SenderRunsTheJobsThatNoWorkerHasTaken) {
     EXPECT_EQ(result.score, 1 - MATE);
     EXPECT_EQ(takeJobStats().ranJobs, 1u);
     drainResults(jobSlots() - 1);
-    EXPECT_EQ(queuedJobs(), 0);
 }
 
 // A job carries only the part of the history that a repetition test can reach. Black, a rook and
