@@ -74,10 +74,13 @@ installPackages() {
     asRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 }
 
+# The 64-bit engine is optimised with a profile of the bench (bench nodes a second 13 to 20%
+# higher; the results stay the same). The 32-bit one is not: its training run would go through
+# the emulator on machines that need one.
 if [ "$bits" -eq 32 ]; then
-    PRESET=release32 BUILD_DIR=build32
+    PRESET=release32 BUILD_DIR=build32 PGO=OFF
 else
-    PRESET=release BUILD_DIR=build
+    PRESET=release BUILD_DIR=build PGO=ON
 fi
 
 # A kernel without the 32-bit compatibility mode (some virtual machines leave it out) cannot
@@ -104,7 +107,7 @@ enableI386Programs() {
 
 buildRelease() {
     log "building the Release build ($bits-bit) in $BUILD_DIR/"
-    cmake --preset "$PRESET" "$@"
+    cmake --preset "$PRESET" -DQUELMAR_PGO="$PGO" "$@"
     cmake --build --preset "$PRESET" -j "$JOBS"
     generateBitbases
     log "ready to run: $PWD/$BUILD_DIR/run/quelmar (with egbb/egbbso.so beside it)"

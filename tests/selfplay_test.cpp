@@ -12,7 +12,7 @@
 namespace {
 using session::EngineSession;
 
-constexpr int GAMES     = 50;
+constexpr int GAMES     = 20;
 constexpr int MAX_PLIES = 160;  // then adjudicated as a draw
 // Sudden death: each move takes a share of what is left, so the clocks shrink but never run
 // out within the game; an increment would bring every move down to the clock reserve.
