@@ -166,7 +166,6 @@ int workerCount() { return poolSize; }
 
 int jobSlots() { return slots; }
 
-
 // The part of a position that a search can read: everything before the history stack, and the
 // entries of the stack that a repetition test can reach (the last staticMoves of them, no further
 // back than the first). A search makes and unmakes its own moves above these, and never takes
