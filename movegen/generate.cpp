@@ -38,6 +38,20 @@ template <Colour US>
 constexpr Bitboard pawnsForward(Bitboard b) {
     return US == WHITE ? b << 8 : b >> 8;
 }
+// The squares that pawns capture onto towards the h-file (east) and towards the a-file (west),
+// and the to - from distance of each; the masks keep a capture from wrapping round the board.
+template <Colour US>
+constexpr int EAST = US == WHITE ? 9 : -7;
+template <Colour US>
+constexpr int WEST = US == WHITE ? 7 : -9;
+template <Colour US>
+constexpr Bitboard pawnsEast(Bitboard b) {
+    return US == WHITE ? (b & ~FILE_H) << 9 : (b & ~FILE_H) >> 7;
+}
+template <Colour US>
+constexpr Bitboard pawnsWest(Bitboard b) {
+    return US == WHITE ? (b & ~FILE_A) << 7 : (b & ~FILE_A) >> 9;
+}
 
 // Pawn captures of one direction, already shifted onto their targets; `delta` = to - from.
 template <Colour US>
@@ -92,14 +106,9 @@ int captures(const Position& pos, Move* moves, int* scores) {
         const Square to = popLowest(targets);
         out.addPromotions(to - UP, to, 0);
     }
-    // Towards the h-file first, then towards the a-file; the masks keep a capture from wrapping.
-    if constexpr (US == WHITE) {
-        addPawnCaptures<US>(pos, out, (pawns & ~FILE_H) << 9 & enemy, 9);
-        addPawnCaptures<US>(pos, out, (pawns & ~FILE_A) << 7 & enemy, 7);
-    } else {
-        addPawnCaptures<US>(pos, out, (pawns & ~FILE_H) >> 7 & enemy, -7);
-        addPawnCaptures<US>(pos, out, (pawns & ~FILE_A) >> 9 & enemy, -9);
-    }
+    // Towards the h-file first, then towards the a-file.
+    addPawnCaptures<US>(pos, out, pawnsEast<US>(pawns) & enemy, EAST<US>);
+    addPawnCaptures<US>(pos, out, pawnsWest<US>(pawns) & enemy, WEST<US>);
     if (pos.enPassant && enPassantUsable<US>(pos)) {
         Bitboard takers = pawnAttacks[US ^ 1][pos.enPassant] & pawns;
         while (takers)
@@ -182,14 +191,8 @@ int countPawnMoves(Bitboard pawns, Bitboard empty, Bitboard enemy, Bitboard allo
     constexpr Bitboard START_RANK = US == WHITE ? RANK_2 : RANK_7;
     const Bitboard single = pawnsForward<US>(pawns) & empty;
     const Bitboard twice  = pawnsForward<US>(pawnsForward<US>(pawns & START_RANK) & empty) & empty;
-    Bitboard east, west;
-    if constexpr (US == WHITE) {
-        east = (pawns & ~FILE_H) << 9 & enemy;
-        west = (pawns & ~FILE_A) << 7 & enemy;
-    } else {
-        east = (pawns & ~FILE_H) >> 7 & enemy;
-        west = (pawns & ~FILE_A) >> 9 & enemy;
-    }
+    const Bitboard east   = pawnsEast<US>(pawns) & enemy;
+    const Bitboard west   = pawnsWest<US>(pawns) & enemy;
     const Bitboard onto = allowed & ~LAST_RANK, promoting = allowed & LAST_RANK;
     return popCount(single & onto) + popCount(twice & allowed) + popCount(east & onto)
          + popCount(west & onto)
