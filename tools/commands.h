@@ -2,6 +2,8 @@
 // returns the process exit status.
 #pragma once
 
+#include <string>
+
 int perftCommand(int argc, char** argv);
 int benchCommand(int argc, char** argv);
 int evalCommand(int argc, char** argv);
@@ -11,3 +13,8 @@ int matchCommand(int argc, char** argv);
 int speedCommand(int argc, char** argv);
 int endgamesCommand(int argc, char** argv);
 int probespeedCommand(int argc, char** argv);
+
+// The path of this tool itself ("quelmar-tool" when the system cannot tell) and its directory,
+// beside which the ready-to-run directory run/ lies.
+std::string toolPath();
+std::string toolDirectory();

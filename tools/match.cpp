@@ -42,17 +42,7 @@ struct Match {
     int wins = 0, draws = 0, losses = 0;  // of A
 };
 
-std::string besideTool(const char* name) {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string directory = ".";
-    if (length > 0) {
-        self[length]            = '\0';
-        const std::string path  = self;
-        directory               = path.substr(0, path.rfind('/'));
-    }
-    return directory + "/run/" + name;
-}
+std::string besideTool(const char* name) { return toolDirectory() + "/run/" + name; }
 
 // "Threads 2" -> "setoption name Threads value 2"; the value is the last word.
 std::string optionLine(const std::string& text) {

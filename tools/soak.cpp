@@ -580,11 +580,7 @@ bool parseArguments(int argc, char** argv, Soak& soak) {
     }
     if (soak.engine.empty()) {
         // The engine of the ready-to-run directory beside this tool.
-        char self[4096];
-        const ssize_t length  = readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string directory = length > 0 ? std::string(self, std::size_t(length)) : "./x";
-        directory.erase(directory.rfind('/'));
-        soak.engine = directory + "/run/quelmar";
+        soak.engine = toolDirectory() + "/run/quelmar";
     }
     return true;
 }

@@ -60,14 +60,6 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string ownPath() {
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return "quelmar-tool";
-    return std::string(buffer, std::size_t(length));
-}
-
 // A session started in the directory of its binary, where the engine finds egbb/ and the book.
 SessionOptions optionsFor(const std::string& binary, std::vector<std::string> arguments = {}) {
     SessionOptions options;
@@ -264,7 +256,7 @@ bool parseArguments(int argc, char** argv, Paths& paths) {
 
 int speedCommand(int argc, char** argv) {
     Paths paths;
-    paths.tool                     = ownPath();
+    paths.tool                     = toolPath();
     const std::string runDirEngine = directoryOf(paths.tool) + "/run/quelmar";
     paths.engine = access(runDirEngine.c_str(), X_OK) == 0 ? runDirEngine
                                                            : directoryOf(paths.tool) + "/quelmar";

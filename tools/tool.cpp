@@ -1,6 +1,8 @@
 // The companion tool: perft, bench, eval and threads on the engine's own code, the soak games
 // through the engine's UCI interface, the speed figures, won endings against Stockfish and
 // the bitbase probe's speed.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +18,20 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"threads", threadsCommand}, {"soak", soakCommand}, {"speed", speedCommand},
     {"endgames", endgamesCommand}, {"probespeed", probespeedCommand}, {"match", matchCommand}};
 }  // namespace
+
+std::string toolPath() {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return "quelmar-tool";
+    return std::string(buffer, std::size_t(length));
+}
+
+std::string toolDirectory() {
+    const std::string path  = toolPath();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 int main(int argc, char** argv) {
     if (argc >= 2)
