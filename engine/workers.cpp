@@ -96,10 +96,15 @@ void runJob(SearchJob* job) {
     push(resultQueue, job);
 }
 
+// Workers blocked on the job queue, or about to be.
+std::atomic<int> waitingWorkers{0};
+
 gpointer workerLoop(gpointer index) {
     NodeCounter::countInLine(1 + GPOINTER_TO_INT(index));
     for (;;) {
+        waitingWorkers.fetch_add(1, std::memory_order_relaxed);
         SearchJob* job = pop(jobQueue);
+        waitingWorkers.fetch_sub(1, std::memory_order_relaxed);
         if (job->kind == QUIT_MESSAGE)
             return nullptr;
         if (job->kind != SEARCH_JOB)
@@ -200,9 +205,11 @@ void sendJob(const Position& pos, Move move, int alpha, int beta, int depth, int
     push(jobQueue, job);
 }
 
+namespace {
 // The sender needs a result. Until one has come back it searches the oldest job that no worker
-// has taken yet itself, as the workers would; only when none is left does it wait.
-SearchJob* popResult() {
+// has taken yet itself, as the workers would, calling serve from that search now and then; only
+// when no job is left does it wait.
+SearchJob* popResult(void (*serve)(void*) = nullptr, void* arg = nullptr) {
     // Only the sender pops results, so a length above 0 is a result that is there for it.
     while (g_async_queue_length(resultQueue) <= 0) {
         SearchJob* job = static_cast<SearchJob*>(g_async_queue_try_pop(jobQueue));
@@ -210,7 +217,9 @@ SearchJob* popResult() {
             break;
         takeOver(job);
         const auto start = std::chrono::steady_clock::now();
+        senderService = {serve, arg, 0};
         runJob(job);
+        senderService = {};
         sentJobs.ranJobs += 1;
         sentJobs.runningNs += nanosecondsSince(start);
     }
@@ -220,11 +229,31 @@ SearchJob* popResult() {
     return job;
 }
 
-JobResult receiveResult() {
-    SearchJob* job         = popResult();
+JobResult handBack(SearchJob* job) {
     const JobResult result = {job->result, job->move, job->alpha, job->tag};
     freeJobs[freeCount++]  = job;
     return result;
+}
+}  // namespace
+
+JobResult receiveResult() { return handBack(popResult()); }
+
+JobResult receiveResult(void (*serve)(void*), void* arg) {
+    return handBack(popResult(serve, arg));
+}
+
+bool tryReceiveResult(JobResult& result) {
+    SearchJob* job = static_cast<SearchJob*>(g_async_queue_try_pop(resultQueue));
+    if (!job)
+        return false;
+    takeOver(job);
+    result = handBack(job);
+    return true;
+}
+
+bool workersStarved() {
+    return waitingWorkers.load(std::memory_order_relaxed) > 0
+        && g_async_queue_length(resultQueue) > 0;
 }
 
 void drainResults(int idle) {

@@ -60,10 +60,90 @@ void takeBackOutstanding(MoveList& list, int outstanding) {
     abortFlag.store(0, std::memory_order_relaxed);
     list.sortedUpTo = list.count;
 }
+
+// The distribution of a node's moves over the jobs (step 12), shared by the node's own loop and
+// by the search thread's calls from inside a job that it searches itself.
+struct Distribution {
+    SearchNode& node;
+    int& tried;
+    const int slots;
+    int idle;  // job slots free
+    bool movesLeft = true;
+    Move cutMove   = 0;  // a final result at or above beta: the node is cut off with cutValue
+    int cutValue   = 0;
+
+    // Hands out moves while a slot is free and moves are left.
+    void send() {
+        Position& pos = node.pos;
+        while (idle > 0 && movesLeft) {
+            const Move move = nextMove(pos, node.list);
+            if (move == 0) {
+                movesLeft = false;
+                return;
+            }
+            if (futile(node)) {
+                unmakeMove(pos);
+                ++tried;
+                continue;
+            }
+            sendMove(pos, move, reducible(node, tried) ? REDUCED : NULL_WINDOW, node.alpha,
+                     node.beta, node.depth, node.ply);
+            --idle;
+            unmakeMove(pos);
+            ++tried;
+        }
+    }
+
+    // A job's result: sent again deeper or wider, or final. After a cut-off results are only
+    // counted back in: they may come from searches that abortFlag cut short.
+    void take(const JobResult& result) {
+        ++idle;
+        if (cutMove != 0)
+            return;
+        const int value = -result.score;
+        const int a     = -result.alpha - 1;  // the node's alpha when a null window went out
+        if (result.tag == REDUCED && value > a) {
+            resend(node.pos, result.move, NULL_WINDOW, a, node.beta, node.depth, node.ply);
+            --idle;
+        } else if (result.tag == NULL_WINDOW && value > a && value < node.beta) {
+            resend(node.pos, result.move, FULL_WINDOW, a, node.beta, node.depth, node.ply);
+            --idle;
+        } else if (value > node.alpha) {
+            if (value >= node.beta) {
+                cutMove  = result.move;
+                cutValue = value;
+                return;
+            }
+            node.alpha          = value;
+            node.entry.bestMove = result.move;
+        }
+    }
+};
+
+// Called now and then from the search of a job that the search thread searches itself while it
+// waits for results. The node's position is as the node left it (the job searches a copy of its
+// own): when a worker waits for work and results are back, take them in and send what they make
+// room for, so that the worker need not wait for the end of this job. A cut-off found here sets
+// abortFlag, which ends every search of the node's jobs, this one included, at its next node.
+void serveWorkers(void* arg) {
+    Distribution& out = *static_cast<Distribution*>(arg);
+    if (out.cutMove != 0 || searchStopped() || !workersStarved())
+        return;
+    JobResult result;
+    while (tryReceiveResult(result)) {
+        out.take(result);
+        if (out.cutMove != 0) {
+            abortFlag.store(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    out.send();
+}
 }  // namespace
 
 int splitDepth   = MIN_SPLIT_DEPTH;
 int abandonDepth = MIN_ABANDON_DEPTH;
+int senderServes = 1;
 
 int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed) {
     // Without workers there is nobody to send a job to, and receiving would wait forever. A
@@ -103,58 +183,26 @@ int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int n
     // Step 12: distribution. At most jobSlots() jobs are out (a worker that finishes one finds
     // the next waiting); a result that calls for a deeper or wider search goes out again, any
     // other is final.
-    const int workers = jobSlots();
-    int idle          = workers;
-    bool movesLeft    = true;
+    Distribution out{node, tried, jobSlots(), jobSlots()};
     for (;;) {
-        while (idle > 0 && movesLeft) {
-            const Move move = nextMove(pos, node.list);
-            if (move == 0) {
-                movesLeft = false;
-                break;
-            }
-            if (futile(node)) {
-                unmakeMove(pos);
-                ++tried;
-                continue;
-            }
-            sendMove(pos, move, reducible(node, tried) ? REDUCED : NULL_WINDOW, node.alpha,
-                     node.beta, node.depth, ply);
-            --idle;
-            unmakeMove(pos);
-            ++tried;
-        }
+        out.send();
         // The moves have run out. Jobs still out are taken back and split in turn in a node
         // deep enough to be worth it; in a shallower one their results are awaited.
-        if (!movesLeft && (idle == workers || node.depth >= abandonDepth))
+        if (!out.movesLeft && (out.idle == out.slots || node.depth >= abandonDepth))
             break;
-
-        const JobResult result = receiveResult();
-        ++idle;
-        value       = -result.score;
-        const int a = -result.alpha - 1;  // the node's alpha when a null window went out
-        if (result.tag == REDUCED && value > a) {
-            resend(pos, result.move, NULL_WINDOW, a, node.beta, node.depth, ply);
-            --idle;
-        } else if (result.tag == NULL_WINDOW && value > a && value < node.beta) {
-            resend(pos, result.move, FULL_WINDOW, a, node.beta, node.depth, ply);
-            --idle;
-        } else if (value > node.alpha) {
-            // Step 13: a cut-off by a job: the jobs still out are no longer needed.
-            if (value >= node.beta) {
-                drainResults(idle);
-                return cutOff(node, result.move, value);
-            }
-            node.alpha          = value;
-            node.entry.bestMove = result.move;
+        out.take(receiveResult(senderServes ? serveWorkers : nullptr, &out));
+        // Step 13: a cut-off by a job: the jobs still out are no longer needed.
+        if (out.cutMove != 0) {
+            drainResults(out.idle);
+            return cutOff(node, out.cutMove, out.cutValue);
         }
     }
 
     // Step 14: the moves have run out while jobs are still out. The search thread takes those
     // moves back and searches them itself, one after another, so that their subtrees are split
     // in turn. No futility pruning here: these moves have passed it already.
-    if (idle < workers)
-        takeBackOutstanding(node.list, workers - idle);
+    if (out.idle < out.slots)
+        takeBackOutstanding(node.list, out.slots - out.idle);
     while (const Move move = nextMove(pos, node.list)) {
         if (!searchLaterMove<parallelSearch>(node, tried, value)) {
             unmakeMove(pos);

@@ -17,5 +17,9 @@ extern int splitDepth;
 constexpr int MIN_ABANDON_DEPTH = 8;
 extern int abandonDepth;
 
+// Whether the search thread, while it searches a job of its own, takes in results and sends more
+// jobs when a worker waits for work (1, the default) or only after that job (0, for measuring).
+extern int senderServes;
+
 // Same arguments and result as search; called by the root search when "Threads" is above 1.
 int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed);

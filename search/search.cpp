@@ -18,6 +18,7 @@ alignas(64) std::atomic<int> stopFlag{0};
 alignas(64) std::atomic<int> abortFlag{0};
 NodeCounter nodeCount;
 thread_local int NodeCounter::ownLine = 0;
+thread_local SenderService senderService;
 alignas(64) std::atomic<int> selDepth{0};
 
 namespace {

@@ -77,6 +77,22 @@ extern NodeCounter nodeCount;
 // Largest ply at which the quiescence search was entered.
 extern std::atomic<int> selDepth;
 
+// While the search thread searches a job of its own, the parallel search's hook for keeping the
+// workers supplied meanwhile: called every SERVICE_INTERVAL nodes of that search. Empty in every
+// other thread and at every other time.
+struct SenderService {
+    void (*serve)(void*) = nullptr;
+    void* arg            = nullptr;
+    unsigned polls       = 0;
+};
+extern thread_local SenderService senderService;
+constexpr unsigned SERVICE_INTERVAL = 16;
+inline void pollSenderService() {
+    SenderService& service = senderService;
+    if (service.serve && ++service.polls % SERVICE_INTERVAL == 0)
+        service.serve(service.arg);
+}
+
 inline bool searchStopped() {
     return (stopFlag.load(std::memory_order_relaxed) | abortFlag.load(std::memory_order_relaxed))
         != 0;

@@ -6,6 +6,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <cstdio>
 #include <memory>
@@ -134,6 +136,69 @@ TEST_F(Workers, SenderRunsTheJobsThatNoWorkerHasTaken) {
     EXPECT_EQ(result.score, 1 - MATE);
     EXPECT_EQ(takeJobStats().ranJobs, 1u);
     drainResults(jobSlots() - 1);
+}
+
+// While the search thread searches a job of its own, that search calls back now and then. Once
+// the worker has finished its job and waits, the call takes the result in and sends the worker
+// the next job, long before the search thread's own job would end (here: never, until the call
+// sees the second result and abandons it).
+struct Served {
+    Position* next = nullptr;
+    int calls      = 0;
+    bool sent      = false;
+    std::vector<unsigned> tags;
+};
+void serveForTest(void* arg) {
+    Served& served = *static_cast<Served*>(arg);
+    ++served.calls;
+    if (!workersStarved())
+        return;
+    JobResult result;
+    while (tryReceiveResult(result))
+        served.tags.push_back(result.tag);
+    if (!served.sent) {
+        sendJob(*served.next, 3, -30001, 30001, 1, 1, 1, 3);
+        served.sent = true;
+    } else {
+        abortFlag = 1;
+    }
+}
+
+TEST_F(Workers, SenderServesTheWaitingWorkerFromInsideItsOwnJob) {
+    startPool(2);
+    takeJobStats();
+    nodeCount = 0;
+    setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    sendJob(*pos, 1, -30001, 30001, 9, 1, 1, 1);
+    while (nodeCount.line(1) == 0)
+        g_usleep(1000);  // the worker searches the first job
+    sendJob(*pos, 2, -30001, 30001, 40, 1, 1, 2);
+    auto mated = std::make_unique<Position>();
+    std::swap(pos, mated);
+    setMated();
+    std::swap(pos, mated);
+    Served served;
+    served.next = mated.get();
+    // Without the calls the search thread's job would never end: a watchdog ends it after a
+    // minute, and the test fails instead of hanging.
+    std::atomic<bool> received{false};
+    std::thread watchdog([&received] {
+        for (int i = 0; i < 600 && !received; ++i)
+            g_usleep(100000);
+        if (!received)
+            abortFlag = 1;
+    });
+    const JobResult result = receiveResult(serveForTest, &served);
+    received = true;
+    watchdog.join();
+    abortFlag = 0;
+    EXPECT_EQ(result.tag, 2u);
+    EXPECT_EQ(served.tags, (std::vector<unsigned>{1, 3}));
+    EXPECT_GT(served.calls, 0);
+    EXPECT_EQ(takeJobStats().ranJobs, 1u);
+    // Nothing was left in either queue.
+    sendJob(*mated, 4, -30001, 30001, 1, 1, 1, 4);
+    EXPECT_EQ(receiveResult().tag, 4u);
 }
 
 // A job carries only the part of the history that a repetition test can reach. Black, a rook and

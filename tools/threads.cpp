@@ -1,4 +1,4 @@
-// quelmar-tool threads [DEPTHS [THREADS...]] [--split N]: what the worker threads buy and cost.
+// quelmar-tool threads [DEPTHS [THREADS...]] [--split N] ...: what the worker threads buy and cost.
 // Deepens over the bench positions with one thread and then with each THREADS count, and prints
 // for every depth of DEPTHS (N or FROM-TO) the time to reach it, the nodes and the speed-up over
 // one thread; then the jobs sent and their size, and the cost of one job through the queues alone.
@@ -150,12 +150,15 @@ void timeQueues(int threads) {
 int usage() {
     std::fprintf(stderr,
                  "usage: quelmar-tool threads [DEPTHS [THREADS...]] [--split N] [--abandon N] [--queue N]\n"
+                 "                            [--serve 0|1]\n"
                  "  DEPTHS   N or FROM-TO, 1..%d (default %d)\n"
                  "  THREADS  thread counts to compare with one thread, 2..16 (default %d)\n"
                  "  --split    the smallest depth at which a node hands out jobs (default %d)\n"
                  "  --abandon  the smallest depth at which a node takes back its last jobs "
                  "(default %d)\n"
-                 "  --queue    jobs that may be out per searching thread (default %d)\n",
+                 "  --queue    jobs that may be out per searching thread (default %d)\n"
+                 "  --serve    0: the search thread sends no job while it searches one of its own "
+                 "(default 1)\n",
                  MAX_DEPTH, DEFAULT_DEPTH, DEFAULT_THREADS, MIN_SPLIT_DEPTH, MIN_ABANDON_DEPTH,
                  JOBS_PER_THREAD);
     return 2;
@@ -174,6 +177,9 @@ int threadsCommand(int argc, char** argv) {
                 return usage();
         } else if (std::strcmp(argv[i], "--queue") == 0) {
             if (++i == argc || !readNumber(argv[i], 1, 64, jobsPerThread))
+                return usage();
+        } else if (std::strcmp(argv[i], "--serve") == 0) {
+            if (++i == argc || !readNumber(argv[i], 0, 1, senderServes))
                 return usage();
         } else if (std::strcmp(argv[i], "--abandon") == 0) {
             if (++i == argc || !readNumber(argv[i], 1, MAX_DEPTH, abandon))

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
                  "       quelmar-tool bench [DEPTH]\n"
                  "       quelmar-tool eval FEN|-\n"
                  "       quelmar-tool threads [DEPTHS [THREADS...]] [--split N] [--abandon N] "
-                 "[--queue N]\n"
+                 "[--queue N] [--serve 0|1]\n"
                  "       quelmar-tool soak GAMES [SEED [FIRST]]\n"
                  "       quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]\n"
                  "       quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]]\n"
