@@ -209,7 +209,7 @@ namespace {
 // The sender needs a result. Until one has come back it searches the oldest job that no worker
 // has taken yet itself, as the workers would, calling serve from that search now and then; only
 // when no job is left does it wait.
-SearchJob* popResult(void (*serve)(void*) = nullptr, void* arg = nullptr) {
+SearchJob* popResult(void (*serve)(void*), void* arg) {
     // Only the sender pops results, so a length above 0 is a result that is there for it.
     while (g_async_queue_length(resultQueue) <= 0) {
         SearchJob* job = static_cast<SearchJob*>(g_async_queue_try_pop(jobQueue));
@@ -236,8 +236,6 @@ JobResult handBack(SearchJob* job) {
 }
 }  // namespace
 
-JobResult receiveResult() { return handBack(popResult()); }
-
 JobResult receiveResult(void (*serve)(void*), void* arg) {
     return handBack(popResult(serve, arg));
 }
@@ -259,7 +257,7 @@ bool workersStarved() {
 void drainResults(int idle) {
     abortFlag.store(1, std::memory_order_relaxed);
     for (int outstanding = slots - idle; outstanding > 0; --outstanding)
-        freeJobs[freeCount++] = popResult();
+        freeJobs[freeCount++] = popResult(nullptr, nullptr);
     abortFlag.store(0, std::memory_order_relaxed);
 }
 

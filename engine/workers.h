@@ -45,11 +45,10 @@ int jobSlots();
 void sendJob(const Position& pos, Move move, int alpha, int beta, int depth, int ply,
              int nullAllowed, unsigned tag);
 // The next finished job, in order of finishing. While none has finished, the caller searches
-// the oldest job that no worker has taken yet itself; it waits only when there is none.
-JobResult receiveResult();
-// Like receiveResult, but while the caller searches a job of its own that search calls serve(arg)
-// now and then (pollSenderService): the sending node's way to keep the workers supplied meanwhile.
-JobResult receiveResult(void (*serve)(void*), void* arg);
+// the oldest job that no worker has taken yet itself, and that search calls serve(arg) now and
+// then when serve is given (pollSenderService): the sending node's way to keep the workers
+// supplied meanwhile. It waits only when no job is left to take.
+JobResult receiveResult(void (*serve)(void*) = nullptr, void* arg = nullptr);
 // A finished job's result, if one is there: never waits and never searches.
 bool tryReceiveResult(JobResult& result);
 // True when some worker waits for a job and a finished job's result is there to be taken.

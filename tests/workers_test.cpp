@@ -48,9 +48,21 @@ struct WorkersFixture : testing::Test {
         stopFlag = 0;
     }
     // The position after a1a8: Black is mated, so a search of it is decided at once.
-    void setMated() {
-        setPositionFromFen(*pos, "6k1/5ppp/8/8/8/8/8/R5K1 w - -");
-        ASSERT_TRUE(makeMove(*pos, encodeMove(QUIET, A1, A8)));
+    void setMated() { setMated(*pos); }
+    static void setMated(Position& mated) {
+        setPositionFromFen(mated, "6k1/5ppp/8/8/8/8/8/R5K1 w - -");
+        ASSERT_TRUE(makeMove(mated, encodeMove(QUIET, A1, A8)));
+    }
+    // A pool of two searching threads whose one worker searches a job of this depth from a
+    // middlegame (tag 1) when this returns; the job statistics and node count start from 0.
+    void keepWorkerBusy(int depth) {
+        startPool(2);
+        takeJobStats();
+        nodeCount = 0;
+        setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+        sendJob(*pos, 1, -30001, 30001, depth, 1, 1, 1);
+        while (nodeCount.line(1) == 0)
+            g_usleep(1000);  // until the worker, counting in line 1, searches the job
     }
 };
 using Workers      = WorkersFixture;
@@ -122,13 +134,7 @@ TEST_F(Workers, DrainAbandonsLongSearchesAndLeavesNothingBehind) {
 // deep in a search, a job that nobody has taken is run by the thread that asks for a result, so
 // the answer comes back at once instead of after the long search.
 TEST_F(Workers, SenderRunsTheJobsThatNoWorkerHasTaken) {
-    startPool(2);
-    takeJobStats();
-    nodeCount = 0;
-    setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
-    sendJob(*pos, 1, -30001, 30001, 40, 1, 1, 1);
-    while (nodeCount.line(1) == 0)
-        g_usleep(1000);  // until the worker, counting in line 1, searches the long job
+    keepWorkerBusy(40);
     setMated();
     sendJob(*pos, 3, -30001, 30001, 1, 1, 1, 3);
     const JobResult result = receiveResult();
@@ -165,18 +171,10 @@ void serveForTest(void* arg) {
 }
 
 TEST_F(Workers, SenderServesTheWaitingWorkerFromInsideItsOwnJob) {
-    startPool(2);
-    takeJobStats();
-    nodeCount = 0;
-    setPositionFromFen(*pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
-    sendJob(*pos, 1, -30001, 30001, 9, 1, 1, 1);
-    while (nodeCount.line(1) == 0)
-        g_usleep(1000);  // the worker searches the first job
+    keepWorkerBusy(9);
     sendJob(*pos, 2, -30001, 30001, 40, 1, 1, 2);
     auto mated = std::make_unique<Position>();
-    std::swap(pos, mated);
-    setMated();
-    std::swap(pos, mated);
+    setMated(*mated);
     Served served;
     served.next = mated.get();
     // Without the calls the search thread's job would never end: a watchdog ends it after a
