@@ -14,11 +14,11 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "engine/clock.h"
+#include "search/clock.h"
 #include "engine/options.h"
 #include "engine/search_thread.h"
-#include "engine/transtable.h"
-#include "engine/workers.h"
+#include "search/transtable.h"
+#include "search/workers.h"
 #include "eval/pawn_table.h"
 
 Position* currentPosition = nullptr;
@@ -27,7 +27,6 @@ namespace {
 constexpr const char* ENGINE_NAME = "Quelmar 1.2a Lin32";
 
 GRand* keyGenerator   = nullptr;
-GTimer* searchClock   = nullptr;
 GMainLoop* mainLoop   = nullptr;
 GIOChannel* uciInput  = nullptr;
 guint uciWatch        = 0;
@@ -72,14 +71,6 @@ gboolean readCommand(GIOChannel* channel, GIOCondition, gpointer) {
 }
 }  // namespace
 
-// The tool and the tests search without the main loop: the clock then starts at its first reset.
-double searchClockSeconds() { return searchClock ? g_timer_elapsed(searchClock, nullptr) : 0.0; }
-void searchClockReset() {
-    if (!searchClock)
-        searchClock = g_timer_new();
-    g_timer_start(searchClock);
-}
-
 void engineStart() {
     engineInit();
     // The loop holds a reference of its own while it runs, so "quit" may drop the program's.
@@ -89,7 +80,7 @@ void engineStart() {
 void engineInit() {
     quitting     = false;
     keyGenerator = g_rand_new_with_seed(0);
-    searchClock  = g_timer_new();
+    searchClockStart();
     mainLoop     = g_main_loop_new(nullptr, FALSE);
     initTables(keyGenerator);
     currentPosition = newPosition();
@@ -196,8 +187,7 @@ void quitCommand() {
     currentPosition = nullptr;
     g_rand_free(keyGenerator);
     keyGenerator = nullptr;
-    g_timer_destroy(searchClock);
-    searchClock = nullptr;
+    searchClockFree();
     freeOptions();
     bookClose();
     bitbaseUnload();

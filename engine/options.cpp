@@ -14,12 +14,9 @@
 #include "board/fatal.h"
 #include "book/book.h"
 #include "engine/search_thread.h"
-#include "engine/transtable.h"
-#include "engine/workers.h"
+#include "search/transtable.h"
+#include "search/workers.h"
 
-int multiPv                = 1;
-int threadCount            = 1;
-int hashMegabytes          = 64;
 int ownBook                = 1;
 std::string bookFile       = "./performance.bin";
 std::string bitbasesPath   = "./egbb/";

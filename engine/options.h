@@ -4,12 +4,10 @@
 
 #include <string>
 
-// The option variables, with their start values as the defaults that "uci" prints.
-extern int multiPv;                // "MultiPV", 1..20
-// The most worker threads "Threads" may ask for.
-constexpr int MAX_THREADS = 16;
-extern int threadCount;            // "Threads", 1..MAX_THREADS; 1 = no worker threads
-extern int hashMegabytes;          // "Hash", 1..4096
+#include "search/settings.h"
+
+// The option variables, with their start values as the defaults that "uci" prints; those that
+// the search reads ("MultiPV", "Threads", "Hash") are declared in search/settings.h.
 extern int ownBook;                // "OwnBook", 1 = true
 extern std::string bookFile;       // "Book File"
 extern std::string bitbasesPath;   // "Bitbases Path", ends in "/"

@@ -7,8 +7,8 @@
 #include "bitbase/bitbase.h"
 #include "board/position.h"
 #include "board/text.h"
-#include "engine/clock.h"
-#include "engine/transtable.h"
+#include "search/clock.h"
+#include "search/transtable.h"
 #include "movegen/movelist.h"
 #include "search/search.h"
 

@@ -1,33 +1,10 @@
-// The search's UCI output: the "info" lines while it runs and the final "bestmove" line. Each
-// printer writes whole lines and flushes; only the search thread calls them.
+// The search's UCI output: the printers declared in search/report.h, which write whole lines
+// and flush (only the search thread calls them), and the numbers they print.
 #pragma once
 
-#include <cstdint>
-
-#include "board/move.h"
-
-struct Position;
-struct RootMoveList;
-
-// "bestmove " + move text + " " + line feed.
-void printBestMove(Move move);
-// The answer to a position without a legal move: "info depth 0 score mate 0" when the side to
-// move is mated, "info depth 0 score cp 0" when it is stalemated ...
-void printInfoGameOver(bool mated);
-// ... and then "bestmove 0000", the null move of the protocol.
-void printNoBestMove();
-// "info depth %d" before an iteration deeper than 4.
-void printInfoDepth(int depth);
-// "info time %u nodes %llu nps %u hashfull %u " after an iteration deeper than 4.
-void printInfoTime(int depth, std::uint64_t nodes);
-// "info currmovenumber %d currmove %s" from depth 10 on; index counts from 0.
-void printInfoCurrMove(int depth, int index, const RootMoveList& list);
-// The principal-variation lines of the first lineCount entries, from depth 5 on. pos is the
-// position after the root move, so its side to move is the root's opponent.
-void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveList& list);
+#include "board/types.h"
+#include "search/report.h"
 
 // The number printed after "score mate" for a mate score (|score| > 29960), seen from the side
 // to move in the position after the root move: positive when the root mover gives mate.
 int mateInMoves(int score, Colour sideToMove);
-// Truncates a node rate to what the unsigned 32-bit "nps" field can hold.
-unsigned nodesPerSecond(double nodes, double seconds);

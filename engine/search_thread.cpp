@@ -11,7 +11,7 @@
 
 #include "board/fatal.h"
 #include "board/position.h"
-#include "engine/clock.h"
+#include "search/clock.h"
 #include "engine/engine.h"
 #include "search/search.h"
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "search/report.h"
+
 struct Position;
 
 // The values of one "go" line; 0 means not given.
@@ -34,7 +36,3 @@ void goCommand(const char* text);
 // Sets stopFlag, releases a held answer and joins the search thread if one exists (it prints
 // its own "bestmove").
 void stopSearch();
-// Called by the search before it prints "bestmove": an infinite search ("go infinite") never
-// ends by itself, so its answer waits here until "stop", "quit" or the next "go" arrives.
-// Any other search, and a search outside the search thread, goes on at once.
-void holdBestMoveUntilStop();

@@ -2,7 +2,7 @@
 #include "eval/pawn_table.h"
 
 #include "board/fatal.h"
-#include "engine/table_memory.h"
+#include "search/table_memory.h"
 #include "eval/evaluate.h"
 
 #include <type_traits>

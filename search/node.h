@@ -7,7 +7,7 @@
 
 #include "board/makemove.h"
 #include "board/position.h"
-#include "engine/transtable.h"
+#include "search/transtable.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/search.h"

@@ -7,8 +7,8 @@
 
 #include "board/makemove.h"
 #include "board/position.h"
-#include "engine/transtable.h"
-#include "engine/workers.h"
+#include "search/transtable.h"
+#include "search/workers.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/node.h"

@@ -5,7 +5,7 @@
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/tables.h"
-#include "engine/transtable.h"
+#include "search/transtable.h"
 #include "eval/evaluate.h"
 #include "movegen/history.h"
 #include "movegen/movelist.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "board/move.h"
-#include "engine/transtable.h"
+#include "search/transtable.h"
 
 struct Position;
 struct RootMoveList;

@@ -8,7 +8,7 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
-#include "engine/transtable.h"
+#include "search/transtable.h"
 #include "eval/pawn_table.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/table_memory.h"
+#include "search/table_memory.h"
 
 namespace {
 constexpr std::size_t MB = std::size_t(1) << 20;

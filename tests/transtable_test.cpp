@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 
 #include "engine/options.h"
-#include "engine/transtable.h"
+#include "search/transtable.h"
 
 namespace {
 struct TransTableFixture : testing::Test {

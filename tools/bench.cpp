@@ -10,9 +10,9 @@
 
 #include "board/position.h"
 #include "board/tables.h"
-#include "engine/clock.h"
+#include "search/clock.h"
 #include "engine/options.h"
-#include "engine/transtable.h"
+#include "search/transtable.h"
 #include "eval/pawn_table.h"
 #include "search/search.h"
 #include "tools/bench_positions.h"

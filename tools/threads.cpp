@@ -17,10 +17,10 @@
 
 #include "board/position.h"
 #include "board/tables.h"
-#include "engine/clock.h"
+#include "search/clock.h"
 #include "engine/options.h"
-#include "engine/transtable.h"
-#include "engine/workers.h"
+#include "search/transtable.h"
+#include "search/workers.h"
 #include "eval/pawn_table.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"

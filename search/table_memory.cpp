@@ -1,5 +1,5 @@
 // Zeroed table memory from anonymous mappings, aligned for transparent huge pages.
-#include "engine/table_memory.h"
+#include "search/table_memory.h"
 
 #include <glib.h>
 #include <sys/mman.h>

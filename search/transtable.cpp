@@ -1,13 +1,13 @@
 // The table's lifecycle, the root store, the fill rate and the principal variation read-back.
-#include "engine/transtable.h"
+#include "search/transtable.h"
 
 #include <cstdint>
 
 #include "board/fatal.h"
 #include "board/makemove.h"
 #include "board/position.h"
-#include "engine/options.h"
-#include "engine/table_memory.h"
+#include "search/settings.h"
+#include "search/table_memory.h"
 #include "movegen/movelist.h"
 
 TransTable transTable = {nullptr, 0, {0}, 0, 0, 0, LAST_GENERATION};

@@ -1,6 +1,6 @@
 // The worker pool on GLib threads and two asynchronous queues. Only the search thread sends and
 // receives jobs; only the main thread starts and stops the pool, between searches.
-#include "engine/workers.h"
+#include "search/workers.h"
 
 #include <glib.h>
 
@@ -11,7 +11,7 @@
 
 #include "board/fatal.h"
 #include "board/position.h"
-#include "engine/options.h"
+#include "search/settings.h"
 #include "search/search.h"
 
 #if defined(__SANITIZE_THREAD__)

@@ -2,5 +2,9 @@
 // the search needs no GLib header.
 #pragma once
 
+// Start-up and "quit" create and release the clock; the tool and the tests search without them,
+// and the clock then starts at its first reset.
+void searchClockStart();
+void searchClockFree();
 double searchClockSeconds();
 void searchClockReset();

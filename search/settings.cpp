@@ -1,0 +1,6 @@
+// The search's settings with their start values, which "uci" prints as the defaults.
+#include "search/settings.h"
+
+int multiPv       = 1;
+int threadCount   = 1;
+int hashMegabytes = 64;
