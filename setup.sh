@@ -19,9 +19,10 @@ if [ "${1:-}" = "--32" ]; then
 fi
 
 # Build tools and libraries, plus what the tests use as oracles (stockfish; the Gaviota tables
-# for the bitbase generator) and what builds the default book (polyglot, scid-data).
+# for the bitbase generator; Toga II, a client of the bitbase library) and what builds the
+# default book (polyglot, scid-data).
 PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-dev
-          polyglot scid-data stockfish gaviotatb libgaviotatb-dev)
+          polyglot scid-data stockfish gaviotatb libgaviotatb-dev toga2)
 # The chess clients of the client tests: xboard on a virtual X display (xvfb; xvfb-run needs
 # xauth, only recommended by xvfb) against Fairy-Max.
 PACKAGES+=(xboard xvfb xauth fairymax)

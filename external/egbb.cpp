@@ -186,16 +186,17 @@ EXPORT int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1,
         colours[MAX_MEN] = {0, 1};
     int codes[MAX_PIECES], pieceSquares[MAX_PIECES];
     int count = 0;
-    bool ended = false;
+    // Callers list the men in their own order (our engine by square, others by colour or kind)
+    // and may leave any slot empty: the look-up orders them itself.
     for (const auto& [piece, square] : given) {
-        if (piece == 0 && square == 0) {
-            ended = true;
+        if (piece == 0 && square == 0)
             continue;
-        }
-        if (ended || piece < 0 || piece > 12 || codeTypes[piece] == NO_TYPE || square < 0 ||
-            square > 63 || square == whiteKing || square == blackKing ||
-            (count > 0 && square <= pieceSquares[count - 1]))
+        if (piece < 0 || piece > 12 || codeTypes[piece] == NO_TYPE || square < 0 || square > 63 ||
+            square == whiteKing || square == blackKing)
             return NO_ANSWER;
+        for (int i = 0; i < count; ++i)
+            if (pieceSquares[i] == square)
+                return NO_ANSWER;
         const int type = codeTypes[piece], colour = piece >= 8;
         if (type == PAWN && (rankOf(square) == 0 || rankOf(square) == 7))
             return NO_ANSWER;

@@ -242,9 +242,10 @@ TEST(BitbaseLibrary, AnswersThroughTheCallInterface) {
         {"piece code -3", {0, 4, 60, -3, 0, 0, 0, 0, 0}, NONE},
         {"a piece on a king's square", {0, 4, 60, 3, 4, 0, 0, 0, 0}, NONE},
         {"kings on one square", {0, 4, 4, 3, 0, 0, 0, 0, 0}, NONE},
-        {"pieces out of square order", {0, 4, 60, 3, 20, 10, 10, 0, 0}, NONE},
         {"two pieces on one square", {0, 4, 60, 3, 20, 10, 20, 0, 0}, NONE},
-        {"a piece after an empty slot", {0, 4, 60, 0, 0, 3, 0, 0, 0}, NONE},
+        {"three pieces, two on one square", {0, 4, 60, 3, 20, 10, 10, 5, 20}, NONE},
+        {"a piece after an empty slot", {0, 4, 60, 0, 0, 3, 0, 0, 0}, WON},
+        {"a piece in the last slot", {1, 41, 56, 0, 0, 0, 0, 3, 63}, LOST},
         {"an empty slot with a square", {0, 4, 60, 3, 0, 0, 5, 0, 0}, NONE},
         {"pawn on the first rank", {0, 4, 60, 6, 3, 0, 0, 0, 0}, NONE},
         {"pawn on the last rank", {0, 4, 60, 12, 58, 0, 0, 0, 0}, NONE},
@@ -407,6 +408,97 @@ TEST(DeepBitbases, EveryFourMenTablePassesTheVerifier) {
                 longest = std::max<int>(longest, t.data[dataBytes(e) + index]);
         EXPECT_EQ(longest, 2 * moves - 1) << name;
     }
+
+    // Another caller lists the men in its own order (Toga II: White's first, then by kind):
+    // every order of the three slots, empty ones included, gets the same answer.
+    Library lib;
+    ASSERT_TRUE(lib.load && lib.probe) << dlerror();
+    ASSERT_GT(lib.load((directory + "/").c_str(), 16 << 20, 2), 30);
+    // White king, black king, then up to three men; squares: e1 4, e8 60, d1 3, a7 48, c3 18,
+    // f6 45, b2 9, h3 23.
+    struct Men {
+        const char* what;
+        int side, whiteKing, blackKing, men[3][2];
+    };
+    const Men positions[] = {
+        {"KQKR", 0, 4, 60, {{2, 3}, {9, 48}, {0, 0}}},
+        {"KRKP", 1, 4, 60, {{3, 18}, {12, 45}, {0, 0}}},
+        {"KBNK", 0, 4, 60, {{4, 9}, {5, 23}, {0, 0}}},
+        {"KRBKR", 0, 4, 60, {{3, 3}, {4, 18}, {9, 45}}},
+    };
+    int order[3] = {0, 1, 2};
+    for (const Men& p : positions) {
+        std::sort(order, order + 3);
+        const int reference = lib.probe(p.side, p.whiteKing, p.blackKing, p.men[0][0],
+                                        p.men[0][1], p.men[1][0], p.men[1][1], p.men[2][0],
+                                        p.men[2][1]);
+        // Four men are answered; the five-men ending has no file here.
+        EXPECT_EQ(reference == NO_ANSWER, p.men[2][0] != 0) << p.what;
+        do {
+            const auto& a = p.men[order[0]];
+            const auto& b = p.men[order[1]];
+            const auto& c = p.men[order[2]];
+            EXPECT_EQ(lib.probe(p.side, p.whiteKing, p.blackKing, a[0], a[1], b[0], b[1], c[0],
+                                c[1]),
+                      reference)
+                << p.what << " in slot order " << order[0] << order[1] << order[2];
+        } while (std::next_permutation(order, order + 3));
+    }
+
+    // A real client: Debian's Toga II loads the library from its "Bitbases Path" and passes the
+    // men in its own order. At depth 2 it scores won positions as wins, drawn ones as draws;
+    // without the library it only evaluates.
+    const char* toga = "/usr/games/toga2";
+    if (access(toga, X_OK) != 0) {
+        if (std::getenv("CI"))
+            FAIL() << "CI installs toga2";
+        GTEST_SKIP() << "no " << toga;
+    }
+    fs::copy_file(QUELMAR_EGBB_LIBRARY, fs::path(directory) / "egbbso.so",
+                  fs::copy_options::overwrite_existing);
+    const TableDirectory withoutLibrary;  // three-men files but no egbbso.so
+    auto togaScore = [&](const std::string& path, const char* fen) {
+        session::SessionOptions togaOptions;
+        togaOptions.binary = toga;
+        session::EngineSession client(togaOptions);
+        client.send("uci");
+        client.waitFor("uciok");
+        client.send("setoption name Bitbases Path value " + path + "/");
+        client.send("isready");
+        client.waitFor("readyok");
+        client.send(std::string("position fen ") + fen);
+        client.send("go depth 2");
+        int score = 0;
+        for (std::optional<std::string> line; (line = client.readLine());) {
+            std::smatch match;
+            if (std::regex_search(*line, match, std::regex(" score cp (-?[0-9]+)")))
+                score = std::stoi(match[1]);
+            if (line->rfind("bestmove", 0) == 0)
+                break;
+        }
+        client.send("quit");
+        client.wait();
+        return score;
+    };
+    enum Kind { TOGA_WON, TOGA_DRAWN, TOGA_LOST };
+    const std::pair<const char*, Kind> samples[] = {
+        {"8/8/8/4k3/8/8/8/R3K3 w - - 0 1", TOGA_WON},        // KRK
+        {"4k3/8/8/8/8/2B5/1N6/4K3 w - - 0 1", TOGA_WON},     // KBNK, a long win
+        {"4k3/8/8/8/8/8/1q6/4K2R w - - 0 1", TOGA_LOST},     // KRKQ
+        {"4k3/8/8/3n4/8/8/8/4K2Q b - - 0 1", TOGA_LOST},     // KQKN, the knight's side to move
+        {"8/8/4k3/8/8/3K4/8/4B2b w - - 0 1", TOGA_DRAWN},    // KBKB
+        {"8/5k2/8/8/2r5/8/4K3/R7 w - - 0 1", TOGA_DRAWN},    // KRKR
+    };
+    for (const auto& [fen, kind] : samples) {
+        const int score = togaScore(directory, fen);
+        if (kind == TOGA_WON)
+            EXPECT_GT(score, 5000) << fen;
+        else if (kind == TOGA_LOST)
+            EXPECT_LT(score, -5000) << fen;
+        else
+            EXPECT_EQ(score, 0) << fen;
+    }
+    EXPECT_LT(togaScore(withoutLibrary.path.string(), samples[1].first), 5000);
 }
 
 }  // namespace
