@@ -8,15 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-
-#ifndef MADV_POPULATE_WRITE
-    #define MADV_POPULATE_WRITE 23  // Linux 5.14; older C libraries do not name it
-#endif
 
 namespace {
 constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
@@ -46,18 +41,15 @@ GThread* prefaultThreads[PREFAULT_ROLES] = {nullptr, nullptr};
 // Written under the mutex, read without it.
 std::atomic<std::size_t> presentBytes{0};
 
-// Faults the pages in, zeroed, and leaves those that are there alone. Linux before 5.14 refuses
-// the advice: one atomic no-op write per small page then does the same without changing what
-// a search stored. False when the system gives no memory.
-bool makePresent(char* memory, std::size_t bytes) {
-    if (madvise(memory, bytes, MADV_POPULATE_WRITE) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
+// Faults the pages in, zeroed, by one atomic no-op write per small page, which leaves what a
+// search stored as it is. A page fault locks only the table's own mapping, where madvise's
+// MADV_POPULATE_WRITE would hold the process's whole address space for a step: every thread
+// start or mapping meanwhile (a new search thread's stack) would wait for the step to end, and
+// for the thread of the lowest priority that may be long.
+void makePresent(char* memory, std::size_t bytes) {
     for (std::size_t offset = 0; offset < bytes; offset += SMALL_PAGE)
         std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(memory + offset))
             .fetch_or(0, std::memory_order_relaxed);
-    return true;
 }
 
 // Under the mutex.
@@ -87,15 +79,9 @@ gpointer prefaultMain(gpointer data) {
         prefault.next += PREFAULT_STEP;
         prefault.taking[role] = offset;
         lock.unlock();
-        const bool made = makePresent(prefault.memory + offset,
-                                      std::min(PREFAULT_STEP, prefault.bytes - offset));
+        makePresent(prefault.memory + offset, std::min(PREFAULT_STEP, prefault.bytes - offset));
         lock.lock();
         prefault.taking[role] = NOT_TAKEN;
-        if (!made) {
-            // No memory to be had now: the searches take the pages as they use them, and
-            // fail there as they would have without the prefault.
-            prefault.next = prefault.bytes;
-        }
         publishPresent();
     }
     return nullptr;

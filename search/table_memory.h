@@ -24,7 +24,7 @@ void tableMemoryPrefaultStop();
 // Waits until the whole table is present (or the threads gave up) and ends the threads.
 void tableMemoryPrefaultWait();
 // How many bytes from the start of the table are present. All of the table when no thread
-// could start or the system refused: the pages then come with the searches, as they are used.
+// could start: the pages then come with the searches, as they are used.
 std::size_t tableMemoryPresent();
 // Waits until at least the first bytes are present or maxMilliseconds have passed; returns
 // tableMemoryPresent().
