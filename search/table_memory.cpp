@@ -26,12 +26,12 @@ enum PrefaultRole { EAGER, IDLE, PREFAULT_ROLES };
 // The job, under the mutex. Steps before `next` are done but for those still being taken;
 // the part present is the part before the first of these.
 struct Prefault {
-    char* memory       = nullptr;
-    std::size_t bytes  = 0;
-    std::size_t next   = 0;
+    char* memory                       = nullptr;
+    std::size_t bytes                  = 0;
+    std::size_t next                   = 0;
     std::size_t taking[PREFAULT_ROLES] = {NOT_TAKEN, NOT_TAKEN};
-    bool stopped       = false;
-    bool searchRuns    = false;
+    bool stopped                       = false;
+    bool searchRuns                    = false;
 };
 // Never destroyed: a fatal error ends the process through exit() while the threads may run.
 std::mutex& prefaultMutex               = *new std::mutex;
@@ -71,7 +71,7 @@ gpointer prefaultMain(gpointer data) {
     for (;;) {
         prefaultChange.wait(lock, [role] {
             return prefault.stopped || prefault.next >= prefault.bytes || role == IDLE
-                || !prefault.searchRuns;
+                   || !prefault.searchRuns;
         });
         if (prefault.stopped || prefault.next >= prefault.bytes)
             break;
@@ -86,6 +86,7 @@ gpointer prefaultMain(gpointer data) {
     }
     return nullptr;
 }
+
 void* mapZeroed(std::size_t bytes) {
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return memory == MAP_FAILED ? nullptr : memory;
@@ -171,7 +172,7 @@ std::size_t tableMemoryWaitPresent(std::size_t bytes, unsigned maxMilliseconds) 
     std::unique_lock<std::mutex> lock(prefaultMutex);
     prefaultChange.wait_for(lock, std::chrono::milliseconds(maxMilliseconds), [bytes] {
         return presentBytes.load(std::memory_order_relaxed) >= std::min(bytes, prefault.bytes)
-            || prefault.stopped;
+               || prefault.stopped;
     });
     return presentBytes.load(std::memory_order_relaxed);
 }

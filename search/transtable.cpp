@@ -48,7 +48,8 @@ void transTableAllocate() {
 
 void transTableFree() {
     tableMemoryPrefaultStop();
-    tableMemoryFree(transTable.entries, std::size_t(transTable.allocatedCount) * sizeof(TransEntry));
+    tableMemoryFree(transTable.entries,
+                    std::size_t(transTable.allocatedCount) * sizeof(TransEntry));
     transTable.entries        = nullptr;
     transTable.count          = 0;
     transTable.allocatedCount = 0;
@@ -69,15 +70,15 @@ void transTableWaitPresent(unsigned maxMilliseconds) {
 }
 
 void transTableUsePresent() {
-    const std::size_t present = std::max(tableMemoryWaitPresent(floorBytes(), UINT_MAX),
-                                         floorBytes());
-    const auto count = std::uint32_t(std::min<std::size_t>(present / sizeof(TransEntry),
-                                                           transTable.allocatedCount));
+    const std::size_t present =
+        std::max(tableMemoryWaitPresent(floorBytes(), UINT_MAX), floorBytes());
+    const auto count = std::uint32_t(
+        std::min<std::size_t>(present / sizeof(TransEntry), transTable.allocatedCount));
     if (count == transTable.count)
         return;
     // The slots taken in are empty, those left out no longer count.
     const std::int64_t empty = std::int64_t(transTable.emptyCount.load(std::memory_order_relaxed))
-                             + std::int64_t(count) - std::int64_t(transTable.count);
+                               + std::int64_t(count) - std::int64_t(transTable.count);
     transTable.emptyCount.store(std::uint32_t(std::clamp<std::int64_t>(empty, 0, count)),
                                 std::memory_order_relaxed);
     transTable.count = count;

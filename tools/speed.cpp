@@ -355,7 +355,8 @@ int speedCommand(int argc, char** argv) {
     printStartup(paths);
     printReadinessTable(paths, budget, "The other core idle");
     if (const std::unique_ptr<EngineSession> load = startLoad(paths)) {
-        printReadinessTable(paths, budget, "The other core busy: nice -n 10 stockfish, go infinite");
+        printReadinessTable(paths, budget,
+                            "The other core busy: nice -n 10 stockfish, go infinite");
         load->send("stop");
         load->send("quit");
         load->finish();
