@@ -25,6 +25,8 @@ Position* currentPosition = nullptr;
 
 namespace {
 constexpr const char* ENGINE_NAME = "Quelmar 1.2a Lin32";
+// The longest that "readyok" waits for the hash table's pages beyond the default size's.
+constexpr unsigned READY_WAIT_MS = 1000;
 
 GRand* keyGenerator   = nullptr;
 GMainLoop* mainLoop   = nullptr;
@@ -121,6 +123,10 @@ bool handleCommandLine(const char* line) {
     } else if (isCommand(word, "ucinewgame")) {
         // nothing to do: every search clears its own tables
     } else if (isCommand(word, "isready")) {
+        // After start-up or a new "Hash", the first search should find the table's pages
+        // present: "readyok" waits for them, a bounded time. During a search it comes at once.
+        if (!searchRunning())
+            transTableWaitPresent(READY_WAIT_MS);
         std::printf("readyok\n");
         std::fflush(stdout);
     } else if (isCommand(word, "quit")) {

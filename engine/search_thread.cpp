@@ -14,6 +14,8 @@
 #include "search/clock.h"
 #include "engine/engine.h"
 #include "search/search.h"
+#include "search/table_memory.h"
+#include "search/transtable.h"
 
 namespace {
 constexpr unsigned DEFAULT_MOVES_TO_GO = 40;
@@ -30,6 +32,7 @@ GThread* searchHandle    = nullptr;
 // The search's own copy, taken before the thread starts: a "position" command may change the
 // current position while the search runs.
 Position searchPosition;
+std::atomic<bool> searching{false};
 
 // An infinite search holds its "bestmove" until stopSearch releases it. The flag is set before
 // the thread starts and read by it only; the release is a request under the mutex, so that a
@@ -118,6 +121,8 @@ void searchThread(const Position& pos) {
     }
     thinkPosition(pos, nodeLimit, depthLimit);
     removeStopTimer();
+    searching.store(false, std::memory_order_relaxed);
+    tableMemorySearchRuns(false);
 }
 
 gpointer searchThreadMain(gpointer data) {
@@ -193,6 +198,9 @@ void startSearch(const Position& pos, SearchLimits& limits) {
     else
         depthLimit = timeBudget != 0 || limits.nodes != 0 || limits.infinite ? UNLIMITED_DEPTH : 0;
     searchPosition = pos;
+    // The table's pages wait while the search runs, unless a processor is idle.
+    searching.store(true, std::memory_order_relaxed);
+    tableMemorySearchRuns(true);
     GError* error  = nullptr;
     searchHandle   = g_thread_try_new("search", searchThreadMain, &searchPosition, &error);
     if (!searchHandle)
@@ -205,8 +213,13 @@ void goCommand(const char* text) {
     // The running search is ended first, so that its last lines still read its own clock.
     stopSearch();
     searchClockReset();
+    // A wait here for the table's pages counts on the move's clock; after "readyok" there is
+    // none.
+    transTableUsePresent();
     startSearch(*currentPosition, limits);
 }
+
+bool searchRunning() { return searching.load(std::memory_order_relaxed); }
 
 void holdBestMoveUntilStop() {
     if (!holdForStop)

@@ -31,8 +31,11 @@ SearchLimits readGoLimits(const char* text);
 unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits);
 // Derives node limit, time budget and depth limit, copies the position and starts the thread.
 void startSearch(const Position& pos, SearchLimits& limits);
-// The handler of "go"; text is everything after the command word.
+// The handler of "go"; text is everything after the command word. The search uses the part of
+// the hash table present at that moment (waiting for the part every search counts on).
 void goCommand(const char* text);
+// True from startSearch until the search thread has printed its "bestmove" and ends.
+bool searchRunning();
 // Sets stopFlag, releases a held answer and joins the search thread if one exists (it prints
 // its own "bestmove").
 void stopSearch();

@@ -1,6 +1,8 @@
 // The table's lifecycle, the root store, the fill rate and the principal variation read-back.
 #include "search/transtable.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "board/fatal.h"
@@ -10,7 +12,7 @@
 #include "search/table_memory.h"
 #include "movegen/movelist.h"
 
-TransTable transTable = {nullptr, 0, {0}, 0, 0, 0, LAST_GENERATION};
+TransTable transTable = {nullptr, 0, 0, {0}, 0, 0, 0, LAST_GENERATION};
 
 namespace {
 void startGeneration(std::uint32_t generation) {
@@ -34,10 +36,11 @@ void transTableAllocate() {
     if (!memory)
         fatalError("Out of memory for the hash table (%d MB)!\n", hashMegabytes);
     // The system's pages are zero until written: every slot reads as empty, and nothing is
-    // written here. A background thread of the lowest priority then takes the pages while the
-    // engine waits, so that the first searches do not pay a page fault at every new slot.
-    transTable.entries = static_cast<TransEntry*>(memory);
-    transTable.count   = std::uint32_t(bytes / sizeof(TransEntry));
+    // written here. Background threads then make the pages present, so that searches confined
+    // to the present part (transTableUsePresent) never pay a page fault for a new slot.
+    transTable.entries        = static_cast<TransEntry*>(memory);
+    transTable.allocatedCount = std::uint32_t(bytes / sizeof(TransEntry));
+    transTable.count          = transTable.allocatedCount;
     transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
     startGeneration(1);
     tableMemoryPrefaultStart(memory, std::size_t(bytes));
@@ -45,10 +48,40 @@ void transTableAllocate() {
 
 void transTableFree() {
     tableMemoryPrefaultStop();
-    tableMemoryFree(transTable.entries, std::size_t(transTable.count) * sizeof(TransEntry));
-    transTable.entries = nullptr;
-    transTable.count   = 0;
+    tableMemoryFree(transTable.entries,
+                    std::size_t(transTable.allocatedCount) * sizeof(TransEntry));
+    transTable.entries        = nullptr;
+    transTable.count          = 0;
+    transTable.allocatedCount = 0;
     transTable.emptyCount.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+std::size_t floorBytes() {
+    const std::size_t bytes = std::size_t(transTable.allocatedCount) * sizeof(TransEntry);
+    return std::min(bytes, std::size_t(PRESENT_FLOOR_MB) << 20);
+}
+}  // namespace
+
+void transTableWaitPresent(unsigned maxMilliseconds) {
+    const std::size_t bytes = std::size_t(transTable.allocatedCount) * sizeof(TransEntry);
+    if (tableMemoryWaitPresent(bytes, maxMilliseconds) < floorBytes())
+        tableMemoryWaitPresent(floorBytes(), UINT_MAX);
+}
+
+void transTableUsePresent() {
+    const std::size_t present =
+        std::max(tableMemoryWaitPresent(floorBytes(), UINT_MAX), floorBytes());
+    const auto count = std::uint32_t(
+        std::min<std::size_t>(present / sizeof(TransEntry), transTable.allocatedCount));
+    if (count == transTable.count)
+        return;
+    // The slots taken in are empty, those left out no longer count.
+    const std::int64_t empty = std::int64_t(transTable.emptyCount.load(std::memory_order_relaxed))
+                               + std::int64_t(count) - std::int64_t(transTable.count);
+    transTable.emptyCount.store(std::uint32_t(std::clamp<std::int64_t>(empty, 0, count)),
+                                std::memory_order_relaxed);
+    transTable.count = count;
 }
 
 void transTableClear() {
@@ -56,8 +89,8 @@ void transTableClear() {
         startGeneration(transTable.generation + 1);
     } else {
         // Every generation number is taken: written zeros make every slot generation 0, and
-        // the numbers start again.
-        for (std::uint32_t i = 0; i < transTable.count; ++i) {
+        // the numbers start again. Slots not in use now may have been used before.
+        for (std::uint32_t i = 0; i < transTable.allocatedCount; ++i) {
             transdetail::save(transTable.entries[i].dataLow, 0);
             transdetail::save(transTable.entries[i].dataHigh, 0);
         }

@@ -53,7 +53,10 @@ static_assert(generationHighBits(LAST_GENERATION) == GENERATION_HIGH_MASK);
 // score 0, the check word as it was). Only when the generations run out is the table written.
 struct TransTable {
     TransEntry* entries;
-    std::uint32_t count;                    // "Hash" * 65536
+    // The slots in use, from the start of the table: all of them ("Hash" * 65536) but where
+    // the engine confines its searches to the part already present (transTableUsePresent).
+    std::uint32_t count;
+    std::uint32_t allocatedCount;           // "Hash" * 65536
     std::atomic<std::uint32_t> emptyCount;  // an estimate: threads lower it without a lock
     // Set only by allocation and clearing, while no search runs (the searching threads start or
     // take their jobs afterwards), and read by every probe and store.
@@ -159,9 +162,19 @@ inline void transTableStore(TransEntry* slot, HashKey key, int depth, int score,
 void transTableStoreRoot(HashKey key, int depth, int score, Move move);
 
 // Allocates "Hash" megabytes, empty: zeroed memory of the system, not written here, in huge
-// pages where the system gives them. A failed allocation is fatal.
+// pages where the system gives them, all of them in use. A failed allocation is fatal. Threads
+// in the background then make the pages present.
 void transTableAllocate();
 void transTableFree();
+// The part that every search may count on: the default "Hash", or all of a smaller table.
+constexpr std::uint32_t PRESENT_FLOOR_MB = 64;
+// Waits until the whole table is present or maxMilliseconds have passed, and in any case until
+// PRESENT_FLOOR_MB (or all of a smaller table) is present.
+void transTableWaitPresent(unsigned maxMilliseconds);
+// While no search runs: the searches use the part of the table present now, at least
+// PRESENT_FLOOR_MB (waited for), so that no probe waits for the system to give a page. Once the
+// whole table is present, that is all of it, exactly as allocated. Slots taken in are empty.
+void transTableUsePresent();
 // Every slot reads as zero afterwards (check words stay) and counts as empty: a new generation,
 // or, when the generations have run out, every data word written to zero.
 void transTableClear();

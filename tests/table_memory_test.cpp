@@ -1,8 +1,12 @@
-// Table memory: zeroed, aligned for huge pages, and the background prefault leaves what the
-// searches stored alone.
+// Table memory: zeroed, aligned for huge pages, the background prefault leaves what the searches
+// stored alone, and the part present grows from the start.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "search/table_memory.h"
@@ -24,6 +28,7 @@ TEST(TableMemory, ZeroedAlignedAndPrefaultKeepsContent) {
         for (std::size_t i = 4096; i < bytes; i += 8192)
             memory[i + 4095] = 0xA5;
         tableMemoryPrefaultWait();
+        EXPECT_EQ(tableMemoryPresent(), bytes);
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < bytes; ++i) {
             const unsigned char expected = i % 8192 == 17                ? 0x5A
@@ -48,4 +53,49 @@ TEST(TableMemory, PrefaultStopsBeforeTheMemoryIsReleased) {
     }
     tableMemoryPrefaultStop();  // nothing running: does nothing
 }
+
+// The present part grows from the start in whole steps, and a wait for all of it returns once
+// it is there, also when a search paused the prefault for a while.
+TEST(TableMemory, PresentPartGrowsFromTheStart) {
+    const std::size_t bytes = 24 * MB + 4096;
+    void* memory            = tableMemoryAllocate(bytes);
+    ASSERT_NE(memory, nullptr);
+    tableMemorySearchRuns(true);
+    tableMemoryPrefaultStart(memory, bytes);
+    for (int i = 0; i < 100; ++i) {
+        const std::size_t present = tableMemoryPresent();
+        EXPECT_TRUE(present % (2 * MB) == 0 || present == bytes) << present;
+    }
+    tableMemorySearchRuns(false);
+    EXPECT_EQ(tableMemoryWaitPresent(bytes, 1000000), bytes);
+    EXPECT_LE(tableMemoryWaitPresent(SIZE_MAX, 0), bytes);
+    tableMemoryPrefaultStop();
+    tableMemoryFree(memory, bytes);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Without room for a thread stack the prefault cannot start: the whole table counts as present,
+// so that the searches use it all and take its pages as they go, as they did before.
+[[noreturn]] void prefaultWithoutAddressSpace() {
+    const std::size_t bytes = 8 * MB;
+    void* memory            = tableMemoryAllocate(bytes);
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    limit.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(1) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    tableMemoryPrefaultStart(memory, bytes);
+    std::_Exit(memory && tableMemoryWaitPresent(bytes, 0) == bytes ? 0 : 1);
+}
+
+TEST(TableMemoryDeath, ThreadThatCannotStartLeavesTheWholeTablePresent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no cached thread stacks
+    EXPECT_EXIT(prefaultWithoutAddressSpace(), testing::ExitedWithCode(0), "");
+}
+#endif
 }  // namespace

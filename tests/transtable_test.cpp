@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "engine/options.h"
+#include "search/table_memory.h"
 #include "search/transtable.h"
 
 namespace {
@@ -173,6 +174,35 @@ TEST_F(TransTableTest, OlderGenerationsReadAsClearedSlots) {
         EXPECT_EQ(transTable.emptyCount.load(), transTable.count - 1);
         transTable.lastGeneration = 5;
     }
+}
+
+// The engine's searches use the part of the table present when they start: at least the
+// default size, all of a table that size or smaller, and all of any table once its pages are
+// there. Slots taken in count as empty.
+TEST_F(TransTableTest, SearchesUseThePresentPart) {
+    transTableFree();
+    hashMegabytes = 64;
+    transTableAllocate();
+    transTableUsePresent();
+    EXPECT_EQ(transTable.count, 4194304u);
+    EXPECT_EQ(tableMemoryPresent(), std::size_t(64) << 20);
+
+    transTableFree();
+    hashMegabytes = 96;
+    transTableAllocate();
+    EXPECT_EQ(transTable.count, transTable.allocatedCount);  // all, for callers that never ask
+    transTableWaitPresent(0);
+    EXPECT_GE(tableMemoryPresent(), std::size_t(PRESENT_FLOOR_MB) << 20);
+    transTableUsePresent();
+    EXPECT_GE(transTable.count, PRESENT_FLOOR_MB << 16);
+    EXPECT_LE(transTable.count, transTable.allocatedCount);
+    EXPECT_EQ(transTable.count % (2u << 16), 0u);
+    store(5, 3);
+    EXPECT_EQ(transTable.emptyCount.load(), transTable.count - 1);
+    tableMemoryPrefaultWait();
+    transTableUsePresent();
+    EXPECT_EQ(transTable.count, 96u << 16);
+    EXPECT_EQ(transTable.emptyCount.load(), transTable.count - 1);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -295,3 +295,27 @@ TEST(UciSession, HashBeyondThe32BitAddressSpaceIsFatal) {
     EXPECT_EQ(withoutLeadingInfo(result.out), "readyok\n");
 }
 }  // namespace
+
+namespace {
+// A new "Hash" larger than the part every search counts on: "readyok" comes, and so does the
+// answer of a search right after it, of one during which the table grows, and of one that
+// follows another "Hash" without "isready".
+TEST(UciSession, SearchesRightAfterANewHash) {
+    session::EngineSession engine;
+    ASSERT_TRUE(engine.started()) << engine.err();
+    ASSERT_TRUE(engine.send("setoption name Hash value 160"));
+    ASSERT_TRUE(engine.send("isready"));
+    EXPECT_TRUE(engine.waitFor("readyok").has_value()) << engine.out();
+    for (const char* go : {"go depth 4", "go movetime 50", "go depth 4"}) {
+        ASSERT_TRUE(engine.send(go));
+        EXPECT_TRUE(engine.waitFor("bestmove").has_value()) << go << engine.out();
+    }
+    ASSERT_TRUE(engine.send("setoption name Hash value 96"));
+    ASSERT_TRUE(engine.send("go depth 4"));
+    EXPECT_TRUE(engine.waitFor("bestmove").has_value()) << engine.out();
+    ASSERT_TRUE(engine.send("quit"));
+    const session::ExitStatus status = engine.wait();
+    EXPECT_FALSE(status.timedOut);
+    EXPECT_EQ(status.exitCode, 0);
+}
+}  // namespace

@@ -12,6 +12,7 @@
 #include "board/tables.h"
 #include "search/clock.h"
 #include "engine/options.h"
+#include "search/table_memory.h"
 #include "search/transtable.h"
 #include "eval/pawn_table.h"
 #include "search/search.h"
@@ -47,6 +48,8 @@ int benchCommand(int argc, char** argv) {
     ownBook     = 0;
     multiPv     = 1;
     transTableAllocate();
+    // The table's pages present before the clock starts, as the engine has them at "readyok".
+    tableMemoryPrefaultWait();
     allocatePawnTable();
 
     auto pos            = std::make_unique<Position>();

@@ -1,9 +1,11 @@
 // quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]: the speed figures of the
 // engine in one run, each beside what it is measured against: perft 6 from the start against
-// Stockfish's "go perft 6", the bench rate, the start-up time, and at "Hash" 1, 64, 1024 and 4096
-// the time of "setoption" to "readyok", the first search against the second, and the worst
-// overrun of "go movetime" and of a 1 s clock. Figures to read, not a test: run it alone on the
-// machine (the bench lock), since every other program running slows it down.
+// Stockfish's "go perft 6", the bench rate, the start-up time, and, from a fresh start and after
+// "Hash" 1, 64, 1024 and 4096, the time to "readyok", the rate of the first "go movetime 300"
+// against the third, and the worst overruns of "go movetime" (right after "readyok" and later)
+// and of a 1 s clock; once with the other core idle and once with Stockfish searching on it.
+// Figures to read, not a test: run it alone on the machine (the bench lock), since every other
+// program running slows it down.
 //
 // The defaults are the engine of the ready-to-run directory beside this tool, this tool itself
 // (for perft and bench) and Debian's Stockfish; pointing --engine and --tool at older builds
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <glib.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -33,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int HASH_SIZES[]        = {1, 64, 1024, 4096};
 constexpr int MOVE_TIMES[]        = {20, 50};
 constexpr const char* CLOCK_GO    = "go wtime 1000 btime 1000";
-constexpr int SEARCH_DEPTH        = 10;  // first against second search: about a second each
+constexpr int FIRST_SEARCHES      = 3;    // the first against the third
+constexpr int FIRST_MOVE_TIME     = 300;
 constexpr int STARTUP_RUNS        = 10;
 constexpr int LONG_TIMEOUT_MS     = 600000;
 constexpr const char* POSITIONS[] = {
@@ -193,25 +197,45 @@ std::optional<double> timedGo(EngineSession& engine, const std::string& go) {
     return millisecondsSince(start);
 }
 
-void printHashSize(const Paths& paths, int megabytes, unsigned budget) {
+// The rate of the last "nps" the search printed before its "bestmove" (after its last complete
+// iteration from depth 5 on); 0 when it printed none, as a search that never got that far.
+unsigned long long searchRate(EngineSession& engine, const std::string& go) {
+    if (!engine.send(go))
+        return 0;
+    unsigned long long rate = 0;
+    while (const auto line = engine.readLine(LONG_TIMEOUT_MS)) {
+        if (line->rfind("bestmove", 0) == 0)
+            break;
+        if (const auto nps = numberAfter(line, " nps "))
+            rate = *nps;
+    }
+    return rate;
+}
+
+// One row: an engine just started, or one given a new "Hash" (0: none), until "readyok"; then
+// the first searches against a later one and the overruns of short searches.
+void printReadiness(const Paths& paths, int megabytes, unsigned budget) {
     EngineSession engine(optionsFor(paths.engine));
-    if (!handshake(engine)) {
-        std::printf("%6d MB: the engine did not start\n", megabytes);
+    // Every move searched: a book move would answer at once and hide the time a search takes.
+    if (!engine.send("uci") || !engine.waitFor("uciok")
+        || !engine.send("setoption name OwnBook value false")) {
+        std::printf("%9s: the engine did not start\n", "");
         return;
     }
-    auto start = Clock::now();
-    engine.send("setoption name Hash value " + std::to_string(megabytes));
-    engine.send("isready");
-    const bool ready         = engine.waitFor("readyok", LONG_TIMEOUT_MS).has_value();
-    const double setupTime   = millisecondsSince(start);
-    std::optional<double> first, second;
-    // Every move searched: a book move would answer at once and hide the time a search takes.
-    engine.send("setoption name OwnBook value false");
-    if (ready) {
-        engine.send(std::string("position ") + POSITIONS[3]);
-        first  = timedGo(engine, "go depth " + std::to_string(SEARCH_DEPTH));
-        second = timedGo(engine, "go depth " + std::to_string(SEARCH_DEPTH));
+    if (megabytes != 0) {
+        engine.send("isready");
+        engine.waitFor("readyok", LONG_TIMEOUT_MS);
     }
+    const auto start = Clock::now();
+    if (megabytes != 0)
+        engine.send("setoption name Hash value " + std::to_string(megabytes));
+    engine.send("isready");
+    const bool ready       = engine.waitFor("readyok", LONG_TIMEOUT_MS).has_value();
+    const double readyTime = millisecondsSince(start);
+    unsigned long long rates[FIRST_SEARCHES] = {};
+    engine.send(std::string("position ") + POSITIONS[3]);
+    for (unsigned long long& rate : rates)
+        rate = ready ? searchRate(engine, "go movetime " + std::to_string(FIRST_MOVE_TIME)) : 0;
     double worstMoveTime = -1e9, worstClock = -1e9;
     int moves            = 0;
     for (const char* position : POSITIONS) {
@@ -231,10 +255,65 @@ void printHashSize(const Paths& paths, int megabytes, unsigned budget) {
         worstMoveTime = std::max(worstMoveTime, *used - 20), ++moves;
     engine.send("quit");
     engine.finish();
-    std::printf("%6d MB %11.1f ms %9.0f / %5.0f ms %+13.1f ms %+14.1f ms %6d\n", megabytes,
-                setupTime, first.value_or(-1), second.value_or(-1), worstMoveTime, worstClock,
-                moves);
+
+    // The shortest searches right after "readyok", in an engine of their own.
+    EngineSession fresh(optionsFor(paths.engine));
+    double worstFirst = -1e9;
+    if (fresh.send("uci") && fresh.waitFor("uciok")
+        && fresh.send("setoption name OwnBook value false")) {
+        if (megabytes != 0)
+            fresh.send("setoption name Hash value " + std::to_string(megabytes));
+        fresh.send("isready");
+        fresh.waitFor("readyok", LONG_TIMEOUT_MS);
+        for (const char* position : POSITIONS) {
+            fresh.send(std::string("position ") + position);
+            if (const auto used = timedGo(fresh, "go movetime 20"))
+                worstFirst = std::max(worstFirst, *used - 20);
+        }
+        fresh.send("quit");
+    }
+    fresh.finish();
+
+    const double third = double(rates[FIRST_SEARCHES - 1]);
+    std::printf("%9s %9.1f ms %8llu %8llu %8llu %5.2f %+9.1f ms %+9.1f ms %+9.1f ms %5d\n",
+                megabytes == 0 ? "start" : (std::to_string(megabytes) + " MB").c_str(), readyTime,
+                rates[0], rates[1], rates[2], third > 0 ? double(rates[0]) / third : 0.0,
+                worstFirst, worstMoveTime, worstClock, moves);
     std::fflush(stdout);
+}
+
+void printReadinessTable(const Paths& paths, unsigned budget, const char* load) {
+    double loadAverage = -1;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &loadAverage) != 1)
+            loadAverage = -1;
+        std::fclose(file);
+    }
+    std::printf("\n%s (load average %.2f):\n", load, loadAverage);
+    std::printf("%9s %12s %32s %12s %12s %12s %5s\n", "Hash", "to readyok",
+                "go movetime 300: nps", "movetime 20", "worst overrun of", "", "moves");
+    std::printf("%9s %12s %8s %8s %8s %5s %12s %12s %12s\n", "", "", "first", "second", "third",
+                "1st/3rd", "after readyok", "20 and 50", "1 s clock");
+    char budgetText[32];
+    std::snprintf(budgetText, sizeof budgetText, "(budget %u)", budget);
+    std::printf("%9s %12s %32s %12s %12s %12s\n", "", "", "", "", "", budgetText);
+    printReadiness(paths, 0, budget);
+    for (const int megabytes : HASH_SIZES)
+        printReadiness(paths, megabytes, budget);
+}
+
+// Debian's Stockfish searching without end at a lower priority, in the background: the other
+// core busy, as in a tournament, without taking the engine's own core from it.
+std::unique_ptr<EngineSession> startLoad(const Paths& paths) {
+    if (access(paths.stockfish.c_str(), X_OK) != 0 || access("/usr/bin/nice", X_OK) != 0)
+        return nullptr;
+    SessionOptions options = optionsFor(paths.stockfish);
+    options.binary         = "/usr/bin/nice";
+    options.arguments      = {"-n", "10", paths.stockfish};
+    auto load              = std::make_unique<EngineSession>(options);
+    if (!handshake(*load) || !load->send("position startpos") || !load->send("go infinite"))
+        return nullptr;
+    return load;
 }
 
 bool parseArguments(int argc, char** argv, Paths& paths) {
@@ -274,13 +353,15 @@ int speedCommand(int argc, char** argv) {
     printPerft(paths);
     printBench(paths);
     printStartup(paths);
-    std::printf("\n%9s %14s %21s %16s %17s %6s\n", "Hash", "setoption to", "go depth 10: first",
-                "worst overrun of", "worst overrun of", "moves");
-    std::printf("%9s %14s %21s %16s %17s\n", "", "readyok", "/ second", "go movetime", "1 s clock");
-    char budgetText[32];
-    std::snprintf(budgetText, sizeof budgetText, "(budget %u ms)", budget);
-    std::printf("%9s %14s %21s %16s %17s\n", "", "", "", "20 and 50", budgetText);
-    for (const int megabytes : HASH_SIZES)
-        printHashSize(paths, megabytes, budget);
+    printReadinessTable(paths, budget, "The other core idle");
+    if (const std::unique_ptr<EngineSession> load = startLoad(paths)) {
+        printReadinessTable(paths, budget,
+                            "The other core busy: nice -n 10 stockfish, go infinite");
+        load->send("stop");
+        load->send("quit");
+        load->finish();
+    } else {
+        std::printf("\nno Stockfish to keep the other core busy\n");
+    }
     return 0;
 }

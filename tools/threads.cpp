@@ -19,6 +19,7 @@
 #include "board/tables.h"
 #include "search/clock.h"
 #include "engine/options.h"
+#include "search/table_memory.h"
 #include "search/transtable.h"
 #include "search/workers.h"
 #include "eval/pawn_table.h"
@@ -205,6 +206,8 @@ int threadsCommand(int argc, char** argv) {
     splitDepth   = split;
     abandonDepth = abandon;
     transTableAllocate();
+    // The table's pages present before the clock starts, as the engine has them at "readyok".
+    tableMemoryPrefaultWait();
     allocatePawnTable();
 
     std::vector<Run> runs;
