@@ -24,8 +24,6 @@
 Position* currentPosition = nullptr;
 
 namespace {
-constexpr const char* ENGINE_NAME = "Quelmar 1.2a Lin32";
-
 GRand* keyGenerator   = nullptr;
 GMainLoop* mainLoop   = nullptr;
 GIOChannel* uciInput  = nullptr;
