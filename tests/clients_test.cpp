@@ -75,10 +75,11 @@ std::string lastComment(const std::string& moves) {
     return open == std::string::npos || shut < open ? "" : moves.substr(open + 1, shut - open - 1);
 }
 
-// Two games of xboard against Fairy-Max at 15 s + 0.1 s a move, with the engine given by
-// `engine` (xboard's first-engine options): each must end by the rules (mate, a draw rule, or
-// xboard's adjudication of one), never by an illegal move, a time forfeit or a crash.
-void playXboardMatch(const std::string& engine) {
+// Two games of xboard against Fairy-Max, 15 s + 0.1 s a move unless `clock` says otherwise,
+// with the engine given by `engine` (xboard's first-engine options): each must end by the rules
+// (mate, a draw rule, or xboard's adjudication of one), never by an illegal move, a time
+// forfeit or a crash.
+void playXboardMatch(const std::string& engine, const std::string& clock = "-tc 0:15 -inc 0.1") {
     REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
                      "/usr/games/fairymax", "/usr/games/polyglot");
     const std::string pgn = testing::TempDir() + "quelmar_xboard_match.pgn";
@@ -90,7 +91,7 @@ void playXboardMatch(const std::string& engine) {
     options.arguments = {
         "-c",
         "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard " + engine +
-            " -scp fairymax -mg 2 -tc 0:15 -inc 0.1 -noGUI -sgf '" + pgn + "' -xexit"};
+            " -scp fairymax -mg 2 " + clock + " -noGUI -sgf '" + pgn + "' -xexit"};
     options.directory                   = testing::TempDir();
     const session::SessionResult result = session::runSession("", options, 700 * 1000);
     ASSERT_FALSE(result.timedOut);
@@ -169,11 +170,12 @@ TEST(Clients, PolyglotSessionInXboardMode) {
 }
 
 // The engine installed with cmake --install, started by xboard without -fd, that is in
-// xboard's own working directory: it finds the installed book and bitbases by itself.
+// xboard's own working directory: it finds the installed book and bitbases by itself. At 5 s
+// + 0.1 s a move, to keep the suite's time down: the match above plays the longer clock.
 TEST(DeepClients, XboardPlaysTheInstalledEngineStartedAnywhere) {
     install::InstalledTree tree;
     ASSERT_TRUE(tree.installed()) << tree.result.out << tree.result.err;
-    playXboardMatch("-fcp '" + tree.engine() + "' -fUCI");
+    playXboardMatch("-fcp '" + tree.engine() + "' -fUCI", "-tc 0:05 -inc 0.1");
 }
 
 }  // namespace
