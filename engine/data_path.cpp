@@ -1,10 +1,9 @@
 // Finding the book and the bitbase directory from the executable's own place.
 #include "engine/data_path.h"
 
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -30,12 +29,14 @@ std::string joined(const std::string& directory, const std::string& name) {
 }  // namespace
 
 std::string executablePath() {
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    // A result that fills the buffer may have been cut: such a path is not trusted.
-    if (length <= 0 || std::size_t(length) >= sizeof buffer)
+    // The kernel's link names the file itself; resolving it whole also serves an emulator
+    // that answers the link with the name the program was started by.
+    char* resolved = realpath("/proc/self/exe", nullptr);
+    if (!resolved)
         return "";
-    return std::string(buffer, std::size_t(length));
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
 }
 
 std::string findDataPath(const std::string& name, const char* installedDirectory,
