@@ -32,6 +32,9 @@ PACKAGES+=(lintian)
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})
 if [ "$bits" -eq 32 ]; then
     PACKAGES+=(gcc-multilib g++-multilib libglib2.0-dev:i386 libgtest-dev:i386)
+    # The i386 C++ library, so that the i386 Debian package depends on libstdc++6 and not on
+    # the 64-bit system's lib32stdc++6 that the multilib compiler links with.
+    PACKAGES+=(libstdc++6:i386)
 fi
 JOBS=${JOBS:-2}
 

@@ -353,6 +353,8 @@ TEST(DeepInstall, DebianPackage) {
     EXPECT_NE(fields.out.find("Architecture: " + arch + "\n"), std::string::npos) << fields.out;
     EXPECT_TRUE(std::regex_search(fields.out, std::regex("Depends: .*libglib2\\.0-0")))
         << fields.out;
+    // The 32-bit build's C++ library is the i386 system's, not the 64-bit system's lib32 copy.
+    EXPECT_EQ(fields.out.find("lib32"), std::string::npos) << fields.out;
 
     const auto lint = shell("lintian --tag-display-limit 0 \"$1\"", {deb.string()}, out.path,
                             600 * 1000);
