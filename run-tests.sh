@@ -59,7 +59,10 @@ runPreset() {
     fi
     stageDone "$preset" $((SECONDS - started))
 }
-TIMED_GAMES='^(DeepSelfPlay|DeepSoak|DeepClients)\.'
+TIMED_GAMES='^(DeepSelfPlay|DeepSoak|DeepClients|DeepInstall|DeepMakefile)\.'
+# DeepInstall and DeepMakefile are among them too: the installs copy the four-men files that
+# DeepBitbases makes in the first run (instead of generating them again), and the Makefile's
+# check times two benches at once.
 
 
 if [ "$fuzzSeconds" -gt 0 ]; then

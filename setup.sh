@@ -26,11 +26,16 @@ PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-de
 # The chess clients of the client tests: xboard on a virtual X display (xvfb; xvfb-run needs
 # xauth, only recommended by xvfb) against Fairy-Max.
 PACKAGES+=(xboard xvfb xauth fairymax)
+# The Debian package's check (lintian; cpack and dpkg-deb come with cmake and dpkg).
+PACKAGES+=(lintian)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})
 if [ "$bits" -eq 32 ]; then
     PACKAGES+=(gcc-multilib g++-multilib libglib2.0-dev:i386 libgtest-dev:i386)
+    # The i386 C++ library, so that the i386 Debian package depends on libstdc++6 and not on
+    # the 64-bit system's lib32stdc++6 that the multilib compiler links with.
+    PACKAGES+=(libstdc++6:i386)
 fi
 JOBS=${JOBS:-2}
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/fatal.h"
+#include "engine/data_path.h"
 #include "engine/options.h"
 
 BitbaseProbe bitbaseProbe = nullptr;
@@ -27,7 +28,11 @@ void* findSymbol(const char* name) {
 }  // namespace
 
 void bitbaseLoad() {
-    const std::string path = bitbasesPath + "egbbso.so";
+    // A relative directory without the library from the working directory is looked for beside
+    // the engine and in its installed library directory.
+    const std::string directory =
+        findDataPath(bitbasesPath, INSTALLED_BITBASES_DIRECTORY, "egbbso.so", executablePath());
+    const std::string path = directory + "egbbso.so";
     bitbaseUnload();
     library = g_module_open(path.c_str(), G_MODULE_BIND_LAZY);
     if (!library) {
@@ -37,7 +42,7 @@ void bitbaseLoad() {
     const auto load = reinterpret_cast<BitbaseLoader>(findSymbol("load_egbb_5men"));
     const auto probe = reinterpret_cast<BitbaseProbe>(findSymbol("probe_egbb_5men"));
     // The cache size travels as a 32-bit byte count; 256 MB, the largest, still fits.
-    load(bitbasesPath.c_str(), bitbaseCacheMegabytes << 20, 2);
+    load(directory.c_str(), bitbaseCacheMegabytes << 20, 2);
     bitbaseProbe = probe;
 }
 

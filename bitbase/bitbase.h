@@ -18,7 +18,8 @@ extern std::atomic<int> bitbaseHits;
 
 inline bool bitbasesAvailable() { return bitbaseProbe != nullptr; }
 
-// (Re)loads the library named by "Bitbases Path" + "egbbso.so"; prints "info %s" (not flushed)
-// with the loader's error text when it cannot be opened.
+// (Re)loads the library named by "Bitbases Path" + "egbbso.so" (a relative directory without
+// it is looked for beside the engine and in its installed library directory); prints "info %s"
+// (not flushed) with the loader's error text when it cannot be opened.
 void bitbaseLoad();
 void bitbaseUnload();

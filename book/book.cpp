@@ -10,10 +10,12 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "board/castling.h"
 #include "board/fatal.h"
 #include "board/position.h"
+#include "engine/data_path.h"
 #include "engine/options.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
@@ -172,7 +174,11 @@ void bookClose() {
 
 void bookOpen() {
     bookClose();
-    const char* name = bookFile.c_str();
+    // A relative name missing from the working directory is looked for beside the engine and
+    // in its installed data directory; the lines below name the file actually tried.
+    const std::string path =
+        findDataPath(bookFile, INSTALLED_BOOK_DIRECTORY, "", executablePath());
+    const char* name = path.c_str();
     // Opened without waiting: a FIFO without a writer would block the open, and the engine with
     // it, for good. Such a file then fails at its first seek like any pipe.
     const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -23,7 +23,9 @@ struct BookEntry {
     std::uint16_t learn[2];  // read and not used
 };
 
-// (Re)opens "Book File"; prints "info book (%s) loaded" or "... not loaded", not flushed.
+// (Re)opens "Book File" (a relative name missing from the working directory is looked for
+// beside the engine and in its installed data directory); prints "info book (%s) loaded" or
+// "... not loaded" with the name tried, not flushed.
 void bookOpen();
 // Closes the book, if one is open, and releases its random generator.
 void bookClose();

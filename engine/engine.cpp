@@ -24,7 +24,6 @@
 Position* currentPosition = nullptr;
 
 namespace {
-constexpr const char* ENGINE_NAME = "Quelmar 1.2a Lin32";
 // The longest that "readyok" waits for the hash table's pages beyond the default size's.
 constexpr unsigned READY_WAIT_MS = 1000;
 

@@ -4,6 +4,9 @@
 
 struct Position;
 
+// The name that "uci" and "--version" print. The build reads the version from this line.
+constexpr const char* ENGINE_NAME = "Quelmar 1.2a Lin32";
+
 // The current position: set by "position", searched by "go", printed by "debug". Owned by the
 // main thread.
 extern Position* currentPosition;

@@ -5,6 +5,7 @@
 // in CI, where it fails.
 #include "tests/board_support.h"
 #include "tests/engine_session.h"
+#include "tests/install_support.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -74,9 +75,11 @@ std::string lastComment(const std::string& moves) {
     return open == std::string::npos || shut < open ? "" : moves.substr(open + 1, shut - open - 1);
 }
 
-// Two games against Fairy-Max at 15 s + 0.1 s a move: each must end by the rules (mate, a draw
-// rule, or xboard's adjudication of one), never by an illegal move, a time forfeit or a crash.
-TEST(DeepClients, XboardPlaysAMatchAgainstFairymax) {
+// Two games of xboard against Fairy-Max, 15 s + 0.1 s a move unless `clock` says otherwise,
+// with the engine given by `engine` (xboard's first-engine options): each must end by the rules
+// (mate, a draw rule, or xboard's adjudication of one), never by an illegal move, a time
+// forfeit or a crash.
+void playXboardMatch(const std::string& engine, const std::string& clock = "-tc 0:15 -inc 0.1") {
     REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
                      "/usr/games/fairymax", "/usr/games/polyglot");
     const std::string pgn = testing::TempDir() + "quelmar_xboard_match.pgn";
@@ -87,9 +90,8 @@ TEST(DeepClients, XboardPlaysAMatchAgainstFairymax) {
     options.binary    = "/bin/sh";
     options.arguments = {
         "-c",
-        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard -fcp ./quelmar -fUCI "
-        "-fd '" QUELMAR_RUN_DIR "' -scp fairymax -mg 2 -tc 0:15 -inc 0.1 -noGUI -sgf '"
-            + pgn + "' -xexit"};
+        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard " + engine +
+            " -scp fairymax -mg 2 " + clock + " -noGUI -sgf '" + pgn + "' -xexit"};
     options.directory                   = testing::TempDir();
     const session::SessionResult result = session::runSession("", options, 700 * 1000);
     ASSERT_FALSE(result.timedOut);
@@ -111,6 +113,10 @@ TEST(DeepClients, XboardPlaysAMatchAgainstFairymax) {
         EXPECT_FALSE(std::regex_search(end, fault));
     }
     std::remove(pgn.c_str());
+}
+
+TEST(DeepClients, XboardPlaysAMatchAgainstFairymax) {
+    playXboardMatch("-fcp ./quelmar -fUCI -fd '" QUELMAR_RUN_DIR "'");
 }
 
 // The moves that polyglot passes on ("move e7e5"), in order.
@@ -162,4 +168,14 @@ TEST(Clients, PolyglotSessionInXboardMode) {
     EXPECT_EQ(result.out.find("Illegal"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
 }
+
+// The engine installed with cmake --install, started by xboard without -fd, that is in
+// xboard's own working directory: it finds the installed book and bitbases by itself. At 5 s
+// + 0.1 s a move, to keep the suite's time down: the match above plays the longer clock.
+TEST(DeepClients, XboardPlaysTheInstalledEngineStartedAnywhere) {
+    install::InstalledTree tree;
+    ASSERT_TRUE(tree.installed()) << tree.result.out << tree.result.err;
+    playXboardMatch("-fcp '" + tree.engine() + "' -fUCI", "-tc 0:05 -inc 0.1");
+}
+
 }  // namespace

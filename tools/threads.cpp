@@ -27,7 +27,7 @@
 #include "movegen/picker.h"
 #include "search/parallel.h"
 #include "search/search.h"
-#include "tools/bench_positions.h"
+#include "engine/bench_positions.h"
 #include "tools/commands.h"
 
 namespace {

@@ -1,11 +1,10 @@
 // The companion tool: perft, bench, eval and threads on the engine's own code, the soak games
 // through the engine's UCI interface, the speed figures, won endings against Stockfish and
 // the bitbase probe's speed.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "engine/data_path.h"
 #include "tools/commands.h"
 
 namespace {
@@ -20,11 +19,8 @@ constexpr Subcommand SUBCOMMANDS[] = {
 }  // namespace
 
 std::string toolPath() {
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return "quelmar-tool";
-    return std::string(buffer, std::size_t(length));
+    const std::string path = executablePath();
+    return path.empty() ? "quelmar-tool" : path;
 }
 
 std::string toolDirectory() {
