@@ -26,29 +26,6 @@ inline void unmakeMove(Position& pos);
 [[noreturn]] void unmakeMoveWrongType();
 
 namespace makemove_detail {
-// Castling rights by square, derived from the castling rows. fromRights[c][s]: the rights of
-// colour c that any piece of c leaving s loses (king or rook start squares). toRights[c][s]: the
-// rights of the other colour that a capture by c on s takes away (the other side's rook corners).
-struct RightsBySquare {
-    int fromRights[2][64];
-    int toRights[2][64];
-    constexpr RightsBySquare() : fromRights(), toRights() {
-        for (int row = 0; row < 4; ++row) {
-            const CastlingRow& castling = castlingRows[row];
-            const Colour owner          = row < 2 ? WHITE : BLACK;
-            fromRights[owner][castling.kingFrom] |= castling.right;
-            fromRights[owner][castling.rookFrom] |= castling.right;
-            toRights[owner ^ 1][castling.rookFrom] |= castling.right;
-        }
-    }
-};
-inline constexpr RightsBySquare rightsBySquare{};
-static_assert(rightsBySquare.fromRights[WHITE][E1] == (CASTLE_WK | CASTLE_WQ));
-static_assert(rightsBySquare.fromRights[WHITE][H1] == CASTLE_WK);
-static_assert(rightsBySquare.fromRights[WHITE][E8] == 0);  // only the mover's own rights
-static_assert(rightsBySquare.toRights[BLACK][A1] == CASTLE_WQ);
-static_assert(rightsBySquare.toRights[WHITE][E8] == 0);
-
 // The squares beside a square on its own rank: where an enemy pawn must stand for a double step
 // to leave an en-passant square.
 struct BesideTable {
@@ -144,7 +121,7 @@ inline void clearRights(Position& pos, int rights) {
     pos.castling ^= lost;
     while (lost) {
         const int bit = std::countr_zero(unsigned(lost));
-        pos.key ^= castlingKeys[bit];
+        pos.key ^= castlingKeys[bit] ^ pos.castlingSetup.rightKeys[bit];
         lost &= lost - 1;
     }
 }
@@ -168,7 +145,7 @@ inline void makeQuiet(Position& pos, Square from, Square to) {
         if (onSeventhRank(p, to))
             pos.extend = 1;
     }
-    clearRights(pos, rightsBySquare.fromRights[p & 1][from]);
+    clearRights(pos, pos.castlingSetup.fromRights[p & 1][from]);
 }
 
 inline void makeCapture(Position& pos, Square from, Square to) {
@@ -183,7 +160,7 @@ inline void makeCapture(Position& pos, Square from, Square to) {
     pos.staticMoves = 0;
     if (onSeventhRank(p, to))
         pos.extend = 1;
-    clearRights(pos, rightsBySquare.fromRights[p & 1][from] | rightsBySquare.toRights[p & 1][to]);
+    clearRights(pos, pos.castlingSetup.fromRights[p & 1][from] | pos.castlingSetup.toRights[p & 1][to]);
 }
 
 inline void makeEnPassant(Position& pos, Square from, Square to) {
@@ -205,7 +182,7 @@ inline void makePromotion(Position& pos, int type, Square from, Square to) {
     if (x) {
         // A capturing promotion: to stays occupied, so it is toggled in the rotated boards only
         // for the pawn that leaves from.
-        clearRights(pos, rightsBySquare.toRights[c][to]);
+        clearRights(pos, pos.castlingSetup.toRights[c][to]);
         takePiece(pos, x, to);
         pos.material[x & 1] -= pieceValue[x];
         pos.phase -= phaseWeight[x];
@@ -222,13 +199,32 @@ inline void makePromotion(Position& pos, int type, Square from, Square to) {
     pos.staticMoves = 0;
 }
 
-// The castling path is tested before anything moves; a refused castling leaves no trace.
-inline int makeCastle(Position& pos, Square to) {
-    const int row               = castlingRowOf(to);
-    const CastlingRow& castling = castlingRows[row];
+// King and rook of a castling move: both are taken off before either is put on, since in
+// Chess960 each may land on the other's square or stay where it is; the rotated boards are
+// toggled square by square for the same reason.
+inline void castlePieces(Position& pos, const CastlingRow& castling, Colour c) {
+    const Piece king = WHITE_KING + c, rook = WHITE_ROOK + c;
+    takePiece(pos, king, castling.kingFrom);
+    takePiece(pos, rook, castling.rookFrom);
+    putPiece(pos, king, castling.kingTo);
+    putPiece(pos, rook, castling.rookTo);
+    toggleRotated(pos, castling.kingFrom);
+    toggleRotated(pos, castling.rookFrom);
+    toggleRotated(pos, castling.kingTo);
+    toggleRotated(pos, castling.rookTo);
+}
+
+// The castling path is tested before anything moves; a refused castling leaves no trace. In
+// Chess960 the rook may have shielded the king's target along the rank (an enemy rook on a1,
+// the castling rook on b1, the king going to c1), so the king is tested once more after the
+// move.
+inline int makeCastle(Position& pos, Square from, Square to) {
+    const int row               = castlingRowOf(from, to);
+    const CastlingRow& castling = pos.castlingSetup.rows[row];
     const Colour c              = row < 2 ? WHITE : BLACK;
+    const bool chess960         = pos.castlingSetup.chess960;
     clearRights(pos, c == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
-    if (!castlePathSafe(pos, row)) {
+    if (!(chess960 ? castlePathSafe960(pos, castling.kingPath, c ^ 1) : castlePathSafe(pos, row))) {
         const HistoryEntry& saved = pos.history[pos.ply];
         pos.key                   = saved.key;
         pos.castling              = saved.castling;
@@ -238,17 +234,17 @@ inline int makeCastle(Position& pos, Square to) {
         pos.staticMoves -= 1;
         return 0;
     }
-    const Piece king = WHITE_KING + c, rook = WHITE_ROOK + c;
-    movePiece(pos, king, castling.kingFrom, castling.kingTo);
-    movePiece(pos, rook, castling.rookFrom, castling.rookTo);
-    toggleRotated(pos, castling.kingFrom, castling.kingTo);
-    toggleRotated(pos, castling.rookFrom, castling.rookTo);
+    castlePieces(pos, castling, c);
     pos.key ^= sideKey;
     pos.player ^= 1;
     pos.ply += 1;
     pos.staticMoves = 0;
-    pos.check       = inCheck(pos);
-    pos.extend      = pos.check;
+    if (chess960 && !moverKingSafe(pos)) {
+        unmakeMove(pos);
+        return 0;
+    }
+    pos.check  = inCheck(pos);
+    pos.extend = pos.check;
     return 1;
 }
 
@@ -330,7 +326,7 @@ inline int makeMove(Position& pos, Move m) {
         makeEnPassant(pos, from, to);
         break;
     case CASTLE:
-        return makeCastle(pos, to);
+        return makeCastle(pos, from, to);
     case PROMOTE_KNIGHT:
     case PROMOTE_BISHOP:
     case PROMOTE_ROOK:
@@ -389,13 +385,21 @@ inline void unmakeMove(Position& pos) {
         break;
     }
     case CASTLE: {
-        const int row               = castlingRowOf(to);
-        const CastlingRow& castling = castlingRows[row];
+        // Off first, then on, as in make: the squares may coincide in Chess960.
+        const int row               = castlingRowOf(from, to);
+        const CastlingRow& castling = pos.castlingSetup.rows[row];
         const Colour c              = row < 2 ? WHITE : BLACK;
-        moveBits(pos, WHITE_KING + c, castling.kingFrom, castling.kingTo);
-        moveBits(pos, WHITE_ROOK + c, castling.rookFrom, castling.rookTo);
-        toggleRotated(pos, castling.kingFrom, castling.kingTo);
-        toggleRotated(pos, castling.rookFrom, castling.rookTo);
+        const Piece king = WHITE_KING + c, rook = WHITE_ROOK + c;
+        restoreBits(pos, king, castling.kingTo);
+        restoreBits(pos, rook, castling.rookTo);
+        pos.board[castling.kingTo] = NO_PIECE;
+        pos.board[castling.rookTo] = NO_PIECE;
+        restoreBits(pos, king, castling.kingFrom);
+        restoreBits(pos, rook, castling.rookFrom);
+        toggleRotated(pos, castling.kingFrom);
+        toggleRotated(pos, castling.rookFrom);
+        toggleRotated(pos, castling.kingTo);
+        toggleRotated(pos, castling.rookTo);
         break;
     }
     case PROMOTE_KNIGHT:

@@ -23,7 +23,10 @@ Position* newPosition() {
 
 void freePosition(Position* pos) { delete pos; }
 
-void clearPosition(Position& pos) { std::memset(&pos, 0, sizeof pos); }
+void clearPosition(Position& pos) {
+    std::memset(&pos, 0, sizeof pos);
+    pos.castlingSetup = standardCastling;
+}
 
 void addPiece(Position& pos, Piece piece, Square s) {
     pos.bitboards[piece & 1] ^= squareBit(s);
@@ -42,10 +45,10 @@ void addPiece(Position& pos, Piece piece, Square s) {
 static void addCastlingKeys(Position& pos) {
     for (int i = 0; i < 4; ++i)
         if (pos.castling & (1 << i))
-            pos.key ^= castlingKeys[i];
+            pos.key ^= castlingKeys[i] ^ pos.castlingSetup.rightKeys[i];
 }
 
-void setInitialPosition(Position& pos) {
+void setInitialPosition(Position& pos, bool chess960) {
     static constexpr Piece BACK_RANK[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
                                            WHITE_KING, WHITE_BISHOP, WHITE_KNIGHT, WHITE_ROOK};
     clearPosition(pos);
@@ -56,6 +59,15 @@ void setInitialPosition(Position& pos) {
         addPiece(pos, BACK_RANK[file] + 1, makeSquare(file, 7));
     }
     pos.castling = CASTLE_WK | CASTLE_WQ | CASTLE_BK | CASTLE_BQ;
+    if (chess960) {
+        pos.castlingSetup          = CastlingSetup{};
+        pos.castlingSetup.chess960 = 1;
+        for (int row = 0; row < 4; ++row) {
+            const CastlingRow& castling = castlingRows[row];
+            addCastlingRow(pos.castlingSetup, row,
+                           makeCastlingRow(castling.right, castling.kingFrom, castling.rookFrom, true));
+        }
+    }
     addCastlingKeys(pos);
 }
 
@@ -95,9 +107,47 @@ const char* readPlacement(Position& pos, const char* text) {
     }
     return text;
 }
+
+// One letter of a Chess960 castling field: K, Q, k, q for the outermost rook on that side, a
+// file letter for the rook on that file. A letter that names no right changes nothing.
+void readChess960Right(Position& pos, char letter) {
+    const bool white     = (letter >= 'A' && letter <= 'H') || letter == 'K' || letter == 'Q';
+    const bool black     = (letter >= 'a' && letter <= 'h') || letter == 'k' || letter == 'q';
+    const Colour c       = white ? WHITE : BLACK;
+    const Bitboard rank  = c == WHITE ? RANK_1 : RANK_8;
+    const Bitboard king  = pos.bitboards[WHITE_KING + c] & rank;
+    const Bitboard rooks = pos.bitboards[WHITE_ROOK + c] & rank;
+    if ((!white && !black) || popCount(king) != 1)
+        return;
+    const Square kingFrom = lowestSquare(king);
+    const Bitboard beyond = ~(squareBit(kingFrom) | (squareBit(kingFrom) - 1));  // higher files
+    const Bitboard below  = squareBit(kingFrom) - 1;
+    Bitboard rook         = 0;
+    if (letter == 'K' || letter == 'k') {
+        if (rooks & beyond)
+            rook = squareBit(63 - std::countl_zero(rooks & beyond));
+    } else if (letter == 'Q' || letter == 'q') {
+        if (rooks & below)
+            rook = squareBit(lowestSquare(rooks & below));
+    } else {
+        rook = rooks & squareBit(makeSquare((letter | 0x20) - 'a', rankOf(kingFrom)));
+    }
+    if (!rook)
+        return;
+    const Square rookFrom = lowestSquare(rook);
+    const bool kingSide   = rookFrom > kingFrom;
+    const int row         = 2 * c + !kingSide;
+    const int right       = 1 << row;
+    if (pos.castling & right)
+        return;  // one rook per side: the first letter for it stands
+    pos.castling |= right;
+    addCastlingRow(pos.castlingSetup, row, makeCastlingRow(right, kingFrom, rookFrom, true));
+    if (fileOf(rookFrom) != 0 && fileOf(rookFrom) != 7)
+        pos.castlingSetup.rightKeys[row] = pieceKeys[0][rookFrom];
+}
 }  // namespace
 
-void setPositionFromFen(Position& pos, const char* text) {
+void setPositionFromFen(Position& pos, const char* text, bool chess960) {
     clearPosition(pos);
     text = readPlacement(pos, skipBlanks(text));
 
@@ -109,7 +159,15 @@ void setPositionFromFen(Position& pos, const char* text) {
     if (!endsText(*text))
         ++text;  // the side field is one character long
 
+    if (chess960) {
+        pos.castlingSetup          = CastlingSetup{};
+        pos.castlingSetup.chess960 = 1;
+    }
     for (text = skipBlanks(text); !endsField(*text); ++text) {
+        if (chess960) {
+            readChess960Right(pos, *text);
+            continue;
+        }
         switch (*text) {
         case 'K': pos.castling |= CASTLE_WK; break;
         case 'Q': pos.castling |= CASTLE_WQ; break;
@@ -127,6 +185,32 @@ void setPositionFromFen(Position& pos, const char* text) {
             pos.key ^= enPassantKeys[pos.enPassant & 7];
     }
     pos.check = inCheck(pos);
+}
+
+bool fenNeedsChess960(const char* text) {
+    Position* pos = newPosition();
+    setPositionFromFen(*pos, text);
+    // The castling field is the third: after the placement and the one-character side field.
+    text = skipBlanks(text);
+    while (!endsField(*text))
+        ++text;
+    text = skipBlanks(text);
+    if (!endsText(*text))
+        ++text;
+    bool needed = false;
+    for (text = skipBlanks(text); !endsField(*text); ++text) {
+        const char c = *text;
+        if ((c >= 'A' && c <= 'H') || (c >= 'a' && c <= 'h')) {
+            needed = true;
+        } else if (c == 'K' || c == 'Q' || c == 'k' || c == 'q') {
+            const CastlingRow& castling = castlingRows[c == 'K' ? 0 : c == 'Q' ? 1 : c == 'k' ? 2 : 3];
+            const Colour colour         = c == 'K' || c == 'Q' ? WHITE : BLACK;
+            needed = needed || pos->board[castling.kingFrom] != WHITE_KING + colour
+                  || pos->board[castling.rookFrom] != WHITE_ROOK + colour;
+        }
+    }
+    freePosition(pos);
+    return needed;
 }
 
 int repetitionCount(const Position& pos) {

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "board/castling.h"
 #include "board/move.h"
 #include "board/types.h"
 
@@ -52,6 +53,7 @@ struct Position {
     int pvtEndgame;
     int extend;
     int phase;
+    CastlingSetup castlingSetup;  // fixed from set-up on: the rows of this game's castling
     HistoryEntry history[HISTORY_SIZE];  // inside the record: a copy takes its game along
 };
 static_assert(std::is_trivially_copyable_v<Position>);
@@ -61,15 +63,25 @@ inline Bitboard occupied(const Position& pos) { return pos.bitboards[0] | pos.bi
 // A newly allocated position set to the start position; ends the process when memory is short.
 Position* newPosition();
 void freePosition(Position* pos);
-// Every field zero, all 500 history entries included.
+// Every field zero, all 500 history entries included, with the standard castling rows.
 void clearPosition(Position& pos);
 // Puts piece code 2..13 on an empty square, keeping every sum, board and the key in step.
 void addPiece(Position& pos, Piece piece, Square s);
-void setInitialPosition(Position& pos);
+// With chess960 the start position is set up for Chess960 play: castling moves are written as
+// the king taking its own rook (e1h1).
+void setInitialPosition(Position& pos, bool chess960 = false);
 // Reads placement, side, castling and en passant from the start of text (it may go on with more
 // fields and a "moves" part). A character that cannot stand where it stands, or a placement that
-// would leave the board, is the fatal "Wrong char (%c)!".
-void setPositionFromFen(Position& pos, const char* text);
+// would leave the board, is the fatal "Wrong char (%c)!". In standard chess the castling field
+// knows K, Q, k and q; with chess960 it also knows Shredder-FEN file letters (A..H for white,
+// a..h for black: the rook on that file) and reads K, Q, k, q as the outermost rook on that
+// side (X-FEN). In both, a letter that names no right is ignored like any other character: in
+// Chess960 that is a letter without its king on the back rank, without a rook of that colour on
+// the named square or side, or a second letter for a side already granted.
+void setPositionFromFen(Position& pos, const char* text, bool chess960 = false);
+// True when the castling field of a FEN can only be read as Chess960: a file letter, or a right
+// whose king or rook does not stand on the standard squares.
+bool fenNeedsChess960(const char* text);
 // The "debug" printout.
 void printPosition(const Position& pos);
 // Earlier positions on the history stack with the same key, same side to move, not across an

@@ -48,7 +48,7 @@ HashKey computeKey(const Position& pos) {
         key ^= sideKey;
     for (int i = 0; i < 4; ++i)
         if (pos.castling & (1 << i))
-            key ^= castlingKeys[i];
+            key ^= castlingKeys[i] ^ pos.castlingSetup.rightKeys[i];
     if (pos.enPassant)
         key ^= enPassantKeys[pos.enPassant & 7];
     return key;

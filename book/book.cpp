@@ -58,7 +58,7 @@ bool enPassantCounts(const Position& pos) {
 unsigned bookWordOf(Move m) {
     Square to = moveTo(m);
     if (moveType(m) == CASTLE)
-        to = castlingRows[castlingRowOf(to)].rookFrom;
+        to = castlingRows[castlingRowOf(moveFrom(m), to)].rookFrom;
     const unsigned promotion = isPromotion(m) ? unsigned(moveType(m) - 3) / 2 : 0;
     return unsigned(to) | unsigned(moveFrom(m)) << 6 | promotion << 12;
 }
@@ -214,7 +214,8 @@ void bookOpen() {
 bool bookUsable() { return ownBook && bookHandle; }
 
 Move bookMove(Position& pos) {
-    if (!bookHandle || entryCount == 0)
+    // The book's keys and moves are those of standard chess.
+    if (!bookHandle || entryCount == 0 || pos.castlingSetup.chess960)
         return 0;
     const HashKey key = bookKey(pos);
     const long first  = firstEntryOf(key);

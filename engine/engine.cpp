@@ -156,13 +156,13 @@ void positionCommand(const char* text) {
     if (!firstWord(text, word, rest))
         return;  // "position" alone changes nothing
     if (isCommand(word, "startpos")) {
-        setInitialPosition(*currentPosition);
+        setInitialPosition(*currentPosition, uciChess960);
         std::string next;
         const char* moves = nullptr;
         if (firstWord(rest, next, moves) && isCommand(next, "moves"))
             playMoves(*currentPosition, moves);
     } else if (isCommand(word, "fen")) {
-        setPositionFromFen(*currentPosition, rest);
+        setPositionFromFen(*currentPosition, rest, uciChess960);
         // The moves part is found by an exact, case-sensitive search; the list starts one
         // separator after the word.
         if (const char* moves = std::strstr(rest, "moves"))

@@ -63,6 +63,18 @@ inline int castlePathSafe(const Position& pos, int row) {
         && !(masks.king & pos.bitboards[WHITE_KING + by]);
 }
 
+// Chess960: 1 when no square of the king's path (its start, every square it crosses, its
+// target) is attacked by colour `by`, asked before the move with king and rook still in place.
+inline int castlePathSafe960(const Position& pos, Bitboard kingPath, Colour by) {
+    const Bitboard enemyKing = pos.bitboards[WHITE_KING + by];
+    while (kingPath) {
+        const Square s = popLowest(kingPath);
+        if (attackedWithoutKing(pos, s, by) || (kingAttacks[s] & enemyKing))
+            return 0;
+    }
+    return 1;
+}
+
 // A position the search can start from: one king of each colour, and the side that is not to
 // move not in check (else its king could be taken). A FEN may describe anything; the search
 // refuses the rest before it begins.

@@ -160,12 +160,12 @@ int quiets(const Position& pos, Move* moves, int* scores) {
     // their squares, except that a set-up text may grant rights without them; castling with a
     // missing piece would corrupt the board, so their presence is checked as well.
     for (int row = 2 * US; row < 2 * US + 2; ++row) {
-        const CastlingRow& castling = castlingRows[row];
+        const CastlingRow& castling = pos.castlingSetup.rows[row];
         if ((pos.castling & castling.right) && !(castling.between & ~empty)
             && pos.board[castling.kingFrom] == WHITE_KING + US
             && pos.board[castling.rookFrom] == WHITE_ROOK + US)
-            out.add(CASTLE, castling.kingFrom, castling.kingTo,
-                    historyScore(castling.kingFrom, castling.kingTo));
+            out.add(CASTLE, castling.kingFrom, castling.moveTo,
+                    historyScore(castling.kingFrom, castling.moveTo));
     }
 
     const auto history = [](Square from, Square to) { return historyScore(from, to); };
@@ -279,13 +279,20 @@ int countLegal(Position& pos) {
         makemove_detail::toggleRotated(pos, k);
     }
 
-    // Castling: the generator's conditions, then the path test that makeMove applies.
+    // Castling: the generator's conditions, then the path test that makeMove applies; in
+    // Chess960 makeMove itself, for its test after the move.
     for (int row = 2 * US; row < 2 * US + 2; ++row) {
-        const CastlingRow& castling = castlingRows[row];
+        const CastlingRow& castling = pos.castlingSetup.rows[row];
         if ((pos.castling & castling.right) && !(castling.between & occ)
             && pos.board[castling.kingFrom] == WHITE_KING + US
-            && pos.board[castling.rookFrom] == WHITE_ROOK + US)
-            count += castlePathSafe(pos, row);
+            && pos.board[castling.rookFrom] == WHITE_ROOK + US) {
+            if (!pos.castlingSetup.chess960) {
+                count += castlePathSafe(pos, row);
+            } else if (makeMove(pos, encodeMove(CASTLE, castling.kingFrom, castling.moveTo))) {
+                unmakeMove(pos);
+                ++count;
+            }
+        }
     }
     return count;
 }

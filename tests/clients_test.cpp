@@ -178,4 +178,66 @@ TEST(DeepClients, XboardPlaysTheInstalledEngineStartedAnywhere) {
     playXboardMatch("-fcp '" + tree.engine() + "' -fUCI", "-tc 0:05 -inc 0.1");
 }
 
+// Two Chess960 games against Stockfish under xboard, both engines through polyglot, from two
+// start positions of a position file (one per game). Polyglot offers fischerandom to xboard
+// because each engine lists UCI_Chess960, and sets it when xboard names the variant. Castling
+// goes through xboard's O-O and polyglot's translation, never as a standard-chess move.
+TEST(DeepClients, XboardPlaysChess960AgainstStockfish) {
+    REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
+                     "/usr/games/stockfish", "/usr/games/polyglot");
+    const std::string dir   = testing::TempDir();
+    const std::string pgn   = dir + "quelmar_xboard_960.pgn";
+    const std::string log   = dir + "quelmar_xboard_960.debug";
+    const std::string fens  = dir + "quelmar_xboard_960.fen";
+    const std::string start[2] = {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1",
+                                  "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1"};
+    std::remove(pgn.c_str());
+    std::remove(log.c_str());
+    std::ofstream(fens) << start[0] << "\n" << start[1] << "\n";
+    session::SessionOptions options;
+    options.binary    = "/bin/sh";
+    options.arguments = {
+        "-c",
+        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard -fcp ./quelmar -fUCI "
+        "-fd '" QUELMAR_RUN_DIR "' -scp stockfish -sUCI -variant fischerandom -lpf '"
+            + fens + "' -lpi -1 -mg 2 -tc 0:15 -inc 0.1 -noGUI -sgf '" + pgn
+            + "' -debug -nameOfDebugFile '" + log + "' -xexit"};
+    options.directory                   = dir;
+    const session::SessionResult result = session::runSession("", options, 700 * 1000);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    // Both adaptors offered the variant and were told to play it.
+    std::stringstream debug;
+    debug << std::ifstream(log).rdbuf();
+    for (const char* line : {"<first : feature variants=\"normal,fischerandom\"",
+                             "<second: feature variants=\"normal,fischerandom\"",
+                             ">first : variant fischerandom", ">second: variant fischerandom"})
+        EXPECT_NE(debug.str().find(line), std::string::npos) << line;
+
+    const std::vector<PgnGame> games = readPgn(pgn);
+    ASSERT_EQ(games.size(), 2u) << result.err;
+    std::ifstream file(pgn);
+    std::stringstream text;
+    text << file.rdbuf();
+    for (const std::string& fen : start)
+        EXPECT_NE(text.str().find("[FEN \"" + fen + "\"]"), std::string::npos) << fen;
+    EXPECT_NE(text.str().find("[Variant \"fischerandom\"]"), std::string::npos);
+    const std::regex byTheRules("checkmate|mates|stalemate|repetition|50-move|fifty|"
+                                "insufficient material|draw|adjudication|resign",
+                                std::regex::icase);
+    const std::regex fault("forfeit|illegal|invalid|on time|time forfeit|stalled|exited|crash|"
+                           "disconnect|unexpected",
+                           std::regex::icase);
+    for (const PgnGame& game : games) {
+        const std::string end = lastComment(game.moves);
+        SCOPED_TRACE(game.white + " - " + game.black + " " + game.result + " {" + end + "}");
+        EXPECT_TRUE(game.white.rfind("Quelmar", 0) == 0 || game.black.rfind("Quelmar", 0) == 0);
+        EXPECT_TRUE(game.result == "1-0" || game.result == "0-1" || game.result == "1/2-1/2");
+        EXPECT_TRUE(std::regex_search(end, byTheRules));
+        EXPECT_FALSE(std::regex_search(end, fault));
+    }
+    for (const std::string& path : {pgn, log, fens})
+        std::remove(path.c_str());
+}
 }  // namespace

@@ -38,7 +38,8 @@ TEST_F(Options, PrintsStartValuesInRegistrationOrder) {
               "option name Bitbases Path type string default " QUELMAR_RUN_DIR "/egbb/\n"
               "option name Bitbases Cache Size type spin default 16 min 1 max 256\n"
               "option name Clear Hash type button\n"
-              "option name UCI_EngineAbout type string default http://www.quelmar.org/\n");
+              "option name UCI_EngineAbout type string default http://www.quelmar.org/\n"
+              "option name UCI_Chess960 type check default false\n");
     EXPECT_EQ(hashMegabytes, 128);  // the variable changed, the printed default did not
     EXPECT_EQ(multiPv, 3);
 }

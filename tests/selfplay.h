@@ -121,10 +121,12 @@ struct Game {
     int movesMade[2] = {0, 0};
     int ply          = 0;  // plies played in this game
 
-    explicit Game(const TimeControl& timeControl, const std::string& startFen = "")
+    // With chess960 the start is read as Chess960 (the engines must have UCI_Chess960 set).
+    explicit Game(const TimeControl& timeControl, const std::string& startFen = "",
+                  bool chess960 = false)
         : fen(startFen), control(timeControl) {
         support::initTablesOnce();
-        setPositionFromFen(*pos, fen.empty() ? support::START_FEN : fen.c_str());
+        setPositionFromFen(*pos, fen.empty() ? support::START_FEN : fen.c_str(), chess960);
         clock[0] = clock[1] = control.baseMs;
     }
 
@@ -205,6 +207,11 @@ class MoveOracle {
             stockfish_.reset();
     }
     bool hasStockfish() const { return bool(stockfish_); }
+    // Chess960 games: Stockfish reads their castling fields and moves as the engines do.
+    void setChess960() {
+        if (stockfish_)
+            stockfish_->send("setoption name UCI_Chess960 value true");
+    }
 
     // The legal moves of the game's position; an error text when the sources disagree.
     std::string legalMoves(Game& game, std::set<std::string>& legal) {

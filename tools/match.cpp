@@ -11,6 +11,8 @@
 //   --engine PATH      engine binary (default: run/quelmar next to this tool)
 //   --book PATH        Polyglot book for the openings (default: run/performance.bin)
 //   --max-plies N      adjudicate a draw after N plies (default 300)
+//   --chess960         each pair starts from a random Chess960 start position (no book
+//                      opening), both engines with UCI_Chess960 true
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@ struct Match {
     std::vector<std::string> optionsA, optionsB;
     long baseMs = 5000, incrementMs = 50;
     int openingPlies = 8, maxPlies = 300;
+    bool chess960    = false;
     std::string engine, book;
     int wins = 0, draws = 0, losses = 0;  // of A
 };
@@ -64,6 +68,8 @@ std::unique_ptr<session::EngineSession> startEngine(const Match& match,
     if (!engine->waitFor("uciok"))
         return nullptr;
     engine->send("setoption name OwnBook value false");
+    if (match.chess960)
+        engine->send("setoption name UCI_Chess960 value true");
     for (const std::string& option : options)
         engine->send(optionLine(option));
     engine->send("isready");
@@ -88,6 +94,43 @@ std::vector<std::string> drawOpening(int plies) {
         playMoves(*pos, (std::string(text) + "\n").c_str());
     }
     return moves;
+}
+
+// Chess960 start position number n (0..959, 518 is the standard start) in Shredder-FEN: the
+// bishops, the queen and the knights by the digits of n, the rooks and the king on the squares
+// left, in that order.
+std::string chess960Start(int n) {
+    char rank[9] = "........";
+    auto place   = [&rank](char piece, int nth) {  // on the nth empty square
+        for (int file = 0; file < 8; ++file)
+            if (rank[file] == '.' && nth-- == 0) {
+                rank[file] = piece;
+                return;
+            }
+    };
+    rank[2 * (n % 4) + 1] = 'b';
+    n /= 4;
+    rank[2 * (n % 4)] = 'b';
+    n /= 4;
+    place('q', n % 6);
+    n /= 6;
+    static constexpr int KNIGHTS[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
+                                           {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+    place('n', KNIGHTS[n][1]);  // the later one first, so the earlier index still counts
+    place('n', KNIGHTS[n][0]);
+    place('r', 0);
+    place('k', 0);
+    place('r', 0);
+    std::string castling, white = rank;
+    for (int file = 7; file >= 0; --file)
+        if (rank[file] == 'r')
+            castling += char('A' + file);
+    for (char& c : white)
+        c = char(c - 'a' + 'A');
+    castling += castling;
+    castling[2] = char(castling[2] - 'A' + 'a');
+    castling[3] = char(castling[3] - 'A' + 'a');
+    return std::string(rank) + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + castling + " - 0 1";
 }
 
 // Score of A and its Elo difference with a 95% error bar from the spread of the game scores.
@@ -115,7 +158,7 @@ void printScore(const Match& match) {
 int usage() {
     std::fprintf(stderr, "usage: quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME "
                          "VALUE\"]... [--time BASE+INC] [--plies N] [--max-plies N] "
-                         "[--engine PATH] [--book PATH]\n");
+                         "[--engine PATH] [--book PATH] [--chess960]\n");
     return 2;
 }
 }  // namespace
@@ -143,6 +186,8 @@ int matchCommand(int argc, char** argv) {
             match.engine = argv[++i];
         else if (argument == "--book" && hasValue)
             match.book = argv[++i];
+        else if (argument == "--chess960")
+            match.chess960 = true;
         else if (match.pairs == 0 && std::atoi(argument.c_str()) > 0)
             match.pairs = std::atoi(argument.c_str());
         else
@@ -167,6 +212,9 @@ int matchCommand(int argc, char** argv) {
         return 1;
     }
     selfplay::MoveOracle oracle;
+    if (match.chess960)
+        oracle.setChess960();
+    std::mt19937 random{std::random_device{}()};
     selfplay::StallWatch stalls;
     const selfplay::TimeControl control =
         selfplay::TimeControl::clock(match.baseMs, match.incrementMs);
@@ -180,8 +228,10 @@ int matchCommand(int argc, char** argv) {
 
     int status = 0;
     for (int pair = 0; pair < match.pairs && status == 0; ++pair) {
-        const std::vector<std::string> opening =
-            bookUsable() ? drawOpening(match.openingPlies) : std::vector<std::string>{};
+        const std::vector<std::string> opening = bookUsable() && !match.chess960
+                                                   ? drawOpening(match.openingPlies)
+                                                   : std::vector<std::string>{};
+        const std::string start = match.chess960 ? chess960Start(int(random() % 960)) : "";
         std::string line;
         for (const std::string& move : opening)
             line += move + " ";
@@ -191,7 +241,7 @@ int matchCommand(int argc, char** argv) {
                 engine->send("isready");
                 engine->waitFor("readyok");
             }
-            selfplay::Game game(control);
+            selfplay::Game game(control, start, match.chess960);
             for (const std::string& move : opening)
                 game.play(move);
             const selfplay::Mover moverA = selfplay::engineMover(*a);
@@ -217,8 +267,8 @@ int matchCommand(int argc, char** argv) {
                 ++match.losses;
             std::printf("pair %d, A %s: %s after %d plies (opening %s)%s%s\n", pair + 1,
                         aIsWhite ? "White" : "Black", outcome.result.c_str(), game.ply,
-                        line.c_str(), outcome.timeLoss.empty() ? "" : "; ",
-                        outcome.timeLoss.c_str());
+                        start.empty() ? line.c_str() : start.c_str(),
+                        outcome.timeLoss.empty() ? "" : "; ", outcome.timeLoss.c_str());
             std::fflush(stdout);
         }
     }

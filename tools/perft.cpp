@@ -1,6 +1,7 @@
 // quelmar-tool perft DEPTH [FEN]: counts the leaf nodes of the legal-move tree with the engine's
 // own picker and make-move, one line per root move, so that a difference against another
-// program's divide can be followed down move by move.
+// program's divide can be followed down move by move. Chess960 positions (Shredder-FEN or X-FEN
+// castling fields) are recognised by their castling field.
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -62,8 +63,10 @@ int perftCommand(int argc, char** argv) {
         fen += argv[i];
     }
     Position* pos = newPosition();
+    // A castling field that standard chess cannot read (file letters, or rights whose king or
+    // rook stand elsewhere) makes it a Chess960 position; castling then prints king takes rook.
     if (!fen.empty())
-        setPositionFromFen(*pos, fen.c_str());
+        setPositionFromFen(*pos, fen.c_str(), fenNeedsChess960(fen.c_str()));
 
     const auto start    = std::chrono::steady_clock::now();
     std::uint64_t total = depth == 0 ? 1 : 0;  // the position itself

@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
                  "       quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]]\n"
                  "       quelmar-tool probespeed [DIRECTORY]\n"
                  "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
-                 "[--time BASE+INC]\n");
+                 "[--time BASE+INC] [--chess960]\n");
     return 2;
 }
