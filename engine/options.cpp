@@ -22,6 +22,7 @@ std::string bookFile       = "./performance.bin";
 std::string bitbasesPath   = "./egbb/";
 int bitbaseCacheMegabytes  = 16;
 std::string engineAbout    = "http://www.quelmar.org/";
+int ponderEnabled          = 0;
 
 namespace {
 enum OptionType { SPIN = 0, STRING = 1, BUTTON = 2, CHECK = 3 };
@@ -146,6 +147,7 @@ void registerOptions() {
     registerSpin("Bitbases Cache Size", &bitbaseCacheMegabytes, 1, 256);
     registerButton("Clear Hash");
     registerString("UCI_EngineAbout", &engineAbout);
+    registerCheck("Ponder", &ponderEnabled);
 }
 
 void freeOptions() { options.clear(); }

@@ -13,6 +13,8 @@ extern std::string bookFile;       // "Book File"
 extern std::string bitbasesPath;   // "Bitbases Path", ends in "/"
 extern int bitbaseCacheMegabytes;  // "Bitbases Cache Size", 1..256
 extern std::string engineAbout;    // "UCI_EngineAbout"
+// "Ponder", 1 = true: the GUI may let the engine ponder, and "bestmove" names the expected reply.
+extern int ponderEnabled;
 
 // Builds the option list, capturing each variable's value as the default that "uci" prints.
 void registerOptions();
