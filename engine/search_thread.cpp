@@ -35,9 +35,10 @@ GThread* searchHandle    = nullptr;
 // current position while the search runs.
 Position searchPosition;
 RootRestrictions searchRestrictions;
-// The budget of a pondering search, which its thread does not arm: "ponderhit" does. Main
-// thread only.
-unsigned ponderBudget = 0;
+// The budget of a pondering search, which its thread does not arm: "ponderhit" does; and
+// whether its line has no limit at all, so that "ponderhit" ends it. Main thread only.
+unsigned ponderBudget     = 0;
+bool ponderUnlimitedLine = false;
 
 // An infinite search holds its "bestmove" until stopSearch releases it. The flag is set before
 // the thread starts and read by it only; the release is a request under the mutex, so that a
@@ -282,6 +283,7 @@ void startSearch(const Position& pos, SearchLimits& limits, const RootRestrictio
     holdLikeInfinite   = limits.infinite || (limits.mate != 0 && !limited);
     mateEndsHold       = !limits.infinite && limits.mate != 0;
     holdForStop        = holdLikeInfinite || limits.ponder;
+    ponderUnlimitedLine = limits.ponder && !limited && !holdLikeInfinite;
     if (limits.depth != 0)
         depthLimit = limits.infinite ? UNLIMITED_DEPTH : limits.depth;
     else
@@ -328,6 +330,9 @@ void ponderHit() {
         const double rest     = double(ponderBudget) - pondered;
         armStopTimer(rest >= 1.0 ? unsigned(rest) : 1);
     }
+    // A "go" line without any limit is answered at once; after pondering, with the move found.
+    if (ponderUnlimitedLine)
+        stopFlag.store(1, std::memory_order_relaxed);
     {
         const std::lock_guard<std::mutex> lock(holdMutex);
         pondering = false;
