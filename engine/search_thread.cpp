@@ -13,6 +13,7 @@
 #include "board/fatal.h"
 #include "board/position.h"
 #include "board/text.h"
+#include "movegen/check.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/clock.h"
@@ -37,7 +38,7 @@ Position searchPosition;
 RootRestrictions searchRestrictions;
 // The budget of a pondering search, which its thread does not arm: "ponderhit" does; and
 // whether its line has no limit at all, so that "ponderhit" ends it. Main thread only.
-unsigned ponderBudget     = 0;
+unsigned ponderBudget    = 0;
 bool ponderUnlimitedLine = false;
 
 // An infinite search holds its "bestmove" until stopSearch releases it. The flag is set before
@@ -101,16 +102,16 @@ bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 // or nullptr.
 const char* findWord(const char* text, const char* word) {
     const std::size_t length = std::strlen(word);
-    for (const char* found = std::strstr(text, word); found;
-         found             = std::strstr(found + 1, word))
-        if ((found == text || isBlank(found[-1])) && (found[length] == '\0' || isBlank(found[length])))
+    for (const char* found = std::strstr(text, word); found; found = std::strstr(found + 1, word))
+        if ((found == text || isBlank(found[-1]))
+            && (found[length] == '\0' || isBlank(found[length])))
             return found;
     return nullptr;
 }
 
 // The words that end a "searchmoves" list.
 bool isGoKeyword(const char* word, std::size_t length) {
-    static const char* const KEYWORDS[] = {"searchmoves", "ponder", "wtime", "btime",
+    static const char* const KEYWORDS[] = {"searchmoves", "ponder", "wtime",     "btime",
                                            "winc",        "binc",   "movestogo", "depth",
                                            "nodes",       "mate",   "movetime",  "infinite"};
     for (const char* keyword : KEYWORDS)
@@ -202,7 +203,8 @@ SearchLimits readGoLimits(const char* text) {
 
 int readSearchMoves(const char* text, Position& pos, Move* moves) {
     const char* p = findWord(text, "searchmoves");
-    if (!p)
+    // A position that the search refuses has no moves to name.
+    if (!p || !isLegalPosition(pos))
         return 0;
     p += std::strlen("searchmoves");
     // Too large for the stack of every caller.
@@ -279,17 +281,16 @@ void startSearch(const Position& pos, SearchLimits& limits, const RootRestrictio
     timeBudget            = limits.ponder ? 0 : budget;
     ponderBudget          = limits.ponder ? budget : 0;
     // A mate search without another limit runs like an infinite one, until its mate is found.
-    const bool limited = limits.depth != 0 || limits.nodes != 0 || budget != 0;
-    holdLikeInfinite   = limits.infinite || (limits.mate != 0 && !limited);
-    mateEndsHold       = !limits.infinite && limits.mate != 0;
-    holdForStop        = holdLikeInfinite || limits.ponder;
+    const bool limited  = limits.depth != 0 || limits.nodes != 0 || budget != 0;
+    holdLikeInfinite    = limits.infinite || (limits.mate != 0 && !limited);
+    mateEndsHold        = !limits.infinite && limits.mate != 0;
+    holdForStop         = holdLikeInfinite || limits.ponder;
     ponderUnlimitedLine = limits.ponder && !limited && !holdLikeInfinite;
     if (limits.depth != 0)
         depthLimit = limits.infinite ? UNLIMITED_DEPTH : limits.depth;
     else
-        depthLimit = limited || limits.infinite || limits.mate != 0 || limits.ponder
-                       ? UNLIMITED_DEPTH
-                       : 0;
+        depthLimit =
+            limited || limits.infinite || limits.mate != 0 || limits.ponder ? UNLIMITED_DEPTH : 0;
     searchRestrictions.moveCount = 0;
     if (restrictions)
         searchRestrictions = *restrictions;

@@ -21,7 +21,7 @@ struct SearchLimits {
     unsigned blackInc;
     unsigned moveTime;
     bool infinite;
-    bool timed;  // a clock value ("wtime", "btime", "winc", "binc", "movetime") was given
+    bool timed;     // a clock value ("wtime", "btime", "winc", "binc", "movetime") was given
     unsigned mate;  // "mate": moves to mate in
     bool ponder;    // "ponder": search on the opponent's time until "ponderhit" or "stop"
 };

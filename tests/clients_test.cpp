@@ -173,9 +173,10 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
-// Pondering as xboard asks for it ("-ponder", the "hard" command): polyglot sees the engine's "Ponder" option, lets it
-// think on the opponent's time ("go ponder") and turns a predicted move into "ponderhit". Two
-// games against Fairy-Max must end by the rules, and polyglot's log must show both commands.
+// Pondering as xboard asks for it ("-ponder", the "hard" command): polyglot sees the engine's
+// "Ponder" option, lets it think on the opponent's time ("go ponder") and turns a predicted move
+// into "ponderhit". Two games against Fairy-Max must end by the rules, and polyglot's log must
+// show both commands.
 TEST(DeepClients, XboardPondersThroughPolyglot) {
     REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
                      "/usr/games/fairymax", "/usr/games/polyglot");
