@@ -212,12 +212,14 @@ TEST(DeepClients, XboardPondersThroughPolyglot) {
         EXPECT_TRUE(std::regex_search(end, byTheRules));
         EXPECT_FALSE(std::regex_search(end, fault));
     }
-    // What polyglot sent the engine ("Engine <- go ponder ...") and what the engine answered.
+    // What polyglot sent the engine ("Adapter->Engine: go wtime ... ponder") and what the
+    // engine answered ("Engine->Adapter: bestmove ... ponder ...").
     const std::string sent = fileText(log);
     EXPECT_NE(sent.find("setoption name Ponder value true"), std::string::npos);
-    EXPECT_NE(sent.find("go ponder"), std::string::npos);
-    EXPECT_NE(sent.find("ponderhit"), std::string::npos);
-    EXPECT_NE(sent.find(" ponder "), std::string::npos) << "no bestmove named a reply";
+    EXPECT_TRUE(std::regex_search(sent, std::regex("Engine: go [^\n]*\\bponder\\b")));
+    EXPECT_NE(sent.find("Engine: ponderhit"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(sent, std::regex("Adapter: bestmove [a-h1-8qrbn]+ ponder ")))
+        << "no bestmove named a reply";
     EXPECT_EQ(sent.find("Illegal"), std::string::npos);
     std::remove(pgn.c_str());
     std::remove(log.c_str());
