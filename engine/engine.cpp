@@ -115,6 +115,8 @@ bool handleCommandLine(const char* line) {
         stopSearch();
     } else if (isCommand(word, "go")) {
         goCommand(rest);
+    } else if (isCommand(word, "ponderhit")) {
+        ponderHit();
     } else if (isCommand(word, "position")) {
         positionCommand(rest);
     } else if (isCommand(word, "setoption")) {

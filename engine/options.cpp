@@ -22,6 +22,7 @@ std::string bookFile       = "./performance.bin";
 std::string bitbasesPath   = "./egbb/";
 int bitbaseCacheMegabytes  = 16;
 std::string engineAbout    = "http://www.quelmar.org/";
+int ponderEnabled          = 0;
 int uciChess960            = 0;
 
 namespace {
@@ -147,6 +148,7 @@ void registerOptions() {
     registerSpin("Bitbases Cache Size", &bitbaseCacheMegabytes, 1, 256);
     registerButton("Clear Hash");
     registerString("UCI_EngineAbout", &engineAbout);
+    registerCheck("Ponder", &ponderEnabled);
     registerCheck("UCI_Chess960", &uciChess960);
 }
 

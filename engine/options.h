@@ -13,6 +13,8 @@ extern std::string bookFile;       // "Book File"
 extern std::string bitbasesPath;   // "Bitbases Path", ends in "/"
 extern int bitbaseCacheMegabytes;  // "Bitbases Cache Size", 1..256
 extern std::string engineAbout;    // "UCI_EngineAbout"
+// "Ponder", 1 = true: the GUI may let the engine ponder, and "bestmove" names the expected reply.
+extern int ponderEnabled;
 // "UCI_Chess960", 1 = true: the next "position" command sets up Chess960 (castling fields in
 // Shredder-FEN or X-FEN, castling moves written king takes rook) and the book stays closed.
 extern int uciChess960;

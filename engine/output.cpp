@@ -7,6 +7,7 @@
 #include "bitbase/bitbase.h"
 #include "board/position.h"
 #include "board/text.h"
+#include "engine/options.h"
 #include "search/clock.h"
 #include "search/transtable.h"
 #include "movegen/movelist.h"
@@ -51,10 +52,14 @@ unsigned nodesPerSecond(double nodes, double seconds) {
     return rate >= double(UINT_MAX) ? UINT_MAX : unsigned(rate);
 }
 
-void printBestMove(Move move) {
+void printBestMove(Move move, Move reply) {
     const WholeLines lock;
     std::printf("bestmove ");
     printMove(move);
+    if (reply != 0 && ponderEnabled) {
+        std::printf("ponder ");
+        printMove(reply);
+    }
     std::printf("\n");
     std::fflush(stdout);
 }

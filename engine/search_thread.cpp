@@ -7,10 +7,15 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "board/fatal.h"
 #include "board/position.h"
+#include "board/text.h"
+#include "movegen/check.h"
+#include "movegen/movelist.h"
+#include "movegen/picker.h"
 #include "search/clock.h"
 #include "engine/engine.h"
 #include "search/search.h"
@@ -33,6 +38,11 @@ GThread* searchHandle    = nullptr;
 // current position while the search runs.
 Position searchPosition;
 std::atomic<bool> searching{false};
+RootRestrictions searchRestrictions;
+// The budget of a pondering search, which its thread does not arm: "ponderhit" does; and
+// whether its line has no limit at all, so that "ponderhit" ends it. Main thread only.
+unsigned ponderBudget    = 0;
+bool ponderUnlimitedLine = false;
 
 // An infinite search holds its "bestmove" until stopSearch releases it. The flag is set before
 // the thread starts and read by it only; the release is a request under the mutex, so that a
@@ -41,9 +51,15 @@ std::atomic<bool> searching{false};
 // Both are never destroyed: a fatal error in the search thread ends the process through exit(),
 // whose static destructors would otherwise pull them from under a main thread in stopSearch.
 bool holdForStop = false;
+// What holds the answer, set with holdForStop: "infinite", or "mate" without another limit (a
+// proven mate then answers at once); and, under the mutex, a search pondering until
+// "ponderhit". Only the main thread writes `pondering`.
+bool holdLikeInfinite = false;
+bool mateEndsHold     = false;
 std::mutex& holdMutex                 = *new std::mutex;
 std::condition_variable& holdReleased = *new std::condition_variable;
 bool stopRequested = false;
+bool pondering     = false;
 
 // The armed stop timer. The search thread arms it; whichever of the timer's handler and the
 // search thread's clean-up takes it out of here first owns the reference and the removal, so
@@ -83,6 +99,46 @@ bool readKeyword32(const char* text, const char* keyword, unsigned& field) {
     return true;
 }
 
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The first occurrence of word as a whole word of text (blanks or the text's ends around it),
+// or nullptr.
+const char* findWord(const char* text, const char* word) {
+    const std::size_t length = std::strlen(word);
+    for (const char* found = std::strstr(text, word); found; found = std::strstr(found + 1, word))
+        if ((found == text || isBlank(found[-1]))
+            && (found[length] == '\0' || isBlank(found[length])))
+            return found;
+    return nullptr;
+}
+
+// The words that end a "searchmoves" list.
+bool isGoKeyword(const char* word, std::size_t length) {
+    static const char* const KEYWORDS[] = {"searchmoves", "ponder", "wtime",     "btime",
+                                           "winc",        "binc",   "movestogo", "depth",
+                                           "nodes",       "mate",   "movetime",  "infinite"};
+    for (const char* keyword : KEYWORDS)
+        if (std::strlen(keyword) == length && std::strncmp(keyword, word, length) == 0)
+            return true;
+    return false;
+}
+
+// The legal move whose text is the word, in any case (as "position ... moves" reads them), or 0.
+Move legalMoveNamed(const RootMoveList& legal, const char* word, std::size_t length) {
+    if (length > 5)
+        return 0;
+    char lower[6] = {};
+    for (std::size_t i = 0; i < length; ++i)
+        lower[i] = char(std::tolower(static_cast<unsigned char>(word[i])));
+    for (int i = 0; i < legal.count; ++i) {
+        char text[6];
+        moveToText(legal.entries[i].move, text);
+        if (std::strcmp(text, lower) == 0)
+            return legal.entries[i].move;
+    }
+    return 0;
+}
+
 gboolean stopTimerFired(gpointer data) {
     GSource* expected = static_cast<GSource*>(data);
     if (stopTimer.compare_exchange_strong(expected, nullptr))
@@ -119,7 +175,7 @@ void searchThread(const Position& pos) {
         const double spent = searchClockSeconds() * 1000.0;
         armStopTimer(spent < double(timeBudget) ? unsigned(double(timeBudget) - spent) : 0);
     }
-    thinkPosition(pos, nodeLimit, depthLimit);
+    thinkPosition(pos, nodeLimit, depthLimit, &searchRestrictions);
     removeStopTimer();
     searching.store(false, std::memory_order_relaxed);
     tableMemorySearchRuns(false);
@@ -144,7 +200,40 @@ SearchLimits readGoLimits(const char* text) {
     clock |= readKeyword32(text, "binc", limits.blackInc);
     readKeyword32(text, "movestogo", limits.movesToGo);
     limits.timed = clock;
+    if (const char* mate = findWord(text, "mate"))
+        readKeyword32(mate, "mate", limits.mate);
+    limits.ponder = findWord(text, "ponder") != nullptr;
     return limits;
+}
+
+int readSearchMoves(const char* text, Position& pos, Move* moves) {
+    const char* p = findWord(text, "searchmoves");
+    // A position that the search refuses has no moves to name.
+    if (!p || !isLegalPosition(pos))
+        return 0;
+    p += std::strlen("searchmoves");
+    // Too large for the stack of every caller.
+    const std::unique_ptr<RootMoveList> legalList = std::make_unique<RootMoveList>();
+    RootMoveList& legal                           = *legalList;
+    buildLegalMoves(pos, legal);
+    int count = 0;
+    for (;;) {
+        while (isBlank(*p))
+            ++p;
+        const char* word = p;
+        while (*p && !isBlank(*p))
+            ++p;
+        const std::size_t length = std::size_t(p - word);
+        if (length == 0 || isGoKeyword(word, length))
+            break;
+        const Move move = legalMoveNamed(legal, word, length);
+        bool known      = move == 0;
+        for (int i = 0; i < count && !known; ++i)
+            known = moves[i] == move;
+        if (!known)
+            moves[count++] = move;
+    }
+    return count;
 }
 
 unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
@@ -182,21 +271,35 @@ unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
     return budget;
 }
 
-void startSearch(const Position& pos, SearchLimits& limits) {
+void startSearch(const Position& pos, SearchLimits& limits, const RootRestrictions* restrictions) {
     stopFlag.store(0, std::memory_order_relaxed);
     {
         const std::lock_guard<std::mutex> lock(holdMutex);
         stopRequested = false;
+        pondering     = limits.ponder;
     }
-    holdForStop = limits.infinite;
     nodeLimit = limits.nodes != 0 ? limits.nodes : UINT64_MAX;
     if (limits.movesToGo == 0)
         limits.movesToGo = DEFAULT_MOVES_TO_GO;
-    timeBudget = computeTimeBudget(pos, limits);
+    // "infinite" means until "stop", whatever clock values come with it.
+    const unsigned budget = limits.infinite ? 0 : computeTimeBudget(pos, limits);
+    timeBudget            = limits.ponder ? 0 : budget;
+    ponderBudget          = limits.ponder ? budget : 0;
+    // A mate search without another limit runs like an infinite one, until its mate is found.
+    const bool limited  = limits.depth != 0 || limits.nodes != 0 || budget != 0;
+    holdLikeInfinite    = limits.infinite || (limits.mate != 0 && !limited);
+    mateEndsHold        = !limits.infinite && limits.mate != 0;
+    holdForStop         = holdLikeInfinite || limits.ponder;
+    ponderUnlimitedLine = limits.ponder && !limited && !holdLikeInfinite;
     if (limits.depth != 0)
         depthLimit = limits.infinite ? UNLIMITED_DEPTH : limits.depth;
     else
-        depthLimit = timeBudget != 0 || limits.nodes != 0 || limits.infinite ? UNLIMITED_DEPTH : 0;
+        depthLimit =
+            limited || limits.infinite || limits.mate != 0 || limits.ponder ? UNLIMITED_DEPTH : 0;
+    searchRestrictions.moveCount = 0;
+    if (restrictions)
+        searchRestrictions = *restrictions;
+    searchRestrictions.mateMoves = limits.mate;
     searchPosition = pos;
     // The table's pages wait while the search runs, unless a processor is idle.
     searching.store(true, std::memory_order_relaxed);
@@ -210,22 +313,45 @@ void startSearch(const Position& pos, SearchLimits& limits) {
 
 void goCommand(const char* text) {
     SearchLimits limits = readGoLimits(text);
+    static RootRestrictions restrictions;  // main thread only
+    restrictions.moveCount = readSearchMoves(text, *currentPosition, restrictions.moves);
     // The running search is ended first, so that its last lines still read its own clock.
     stopSearch();
     searchClockReset();
     // A wait here for the table's pages counts on the move's clock; after "readyok" there is
     // none.
     transTableUsePresent();
-    startSearch(*currentPosition, limits);
+    startSearch(*currentPosition, limits, &restrictions);
 }
 
 bool searchRunning() { return searching.load(std::memory_order_relaxed); }
 
-void holdBestMoveUntilStop() {
+void holdBestMoveUntilStop(bool mateProven) {
     if (!holdForStop)
         return;
+    const bool holdAfterPondering = holdLikeInfinite && !(mateEndsHold && mateProven);
     std::unique_lock<std::mutex> lock(holdMutex);
-    holdReleased.wait(lock, [] { return stopRequested; });
+    holdReleased.wait(lock, [=] { return stopRequested || (!pondering && !holdAfterPondering); });
+}
+
+void ponderHit() {
+    if (!pondering)
+        return;
+    // Armed before the answer is released: the search thread removes the timer only after it.
+    // The budget fits the clock as it stood at "go ponder", and the clock starts only now.
+    if (ponderBudget != 0) {
+        const double pondered = searchClockSeconds() * 1000.0;
+        const double rest     = double(ponderBudget) - pondered;
+        armStopTimer(rest >= 1.0 ? unsigned(rest) : 1);
+    }
+    // A "go" line without any limit is answered at once; after pondering, with the move found.
+    if (ponderUnlimitedLine)
+        stopFlag.store(1, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(holdMutex);
+        pondering = false;
+    }
+    holdReleased.notify_all();
 }
 
 void stopSearch() {
@@ -233,6 +359,7 @@ void stopSearch() {
     {
         const std::lock_guard<std::mutex> lock(holdMutex);
         stopRequested = true;
+        pondering     = false;
     }
     holdReleased.notify_all();
     if (searchHandle) {

@@ -1,7 +1,7 @@
 // Command lines as the engine reads them, one per line of the input, through the engine's own
-// dispatch. "go" is parsed and budgeted but starts no search (a fuzzing run would spend its
-// time searching); "quit" releases everything and the engine starts again; "Hash" is not
-// resized, since a table of gigabytes says nothing about the handler.
+// dispatch. "go" is parsed, budgeted and its searchmoves read, but starts no search (a fuzzing
+// run would spend its time searching); "quit" releases everything and the engine starts again;
+// "Hash" is not resized, since a table of gigabytes says nothing about the handler.
 #include <glib.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "engine/options.h"
 #include "engine/search_thread.h"
 #include "fuzz/fuzz_support.h"
+#include "movegen/movelist.h"
 
 namespace {
 bool firstWordIs(const std::string& line, const char* word) {
@@ -36,6 +37,8 @@ void handle(const std::string& line) {
         const char* text    = line.c_str();
         SearchLimits limits = readGoLimits(text);
         (void)computeTimeBudget(*currentPosition, limits);
+        static Move moves[MAX_MOVES];
+        (void)readSearchMoves(text, *currentPosition, moves);
     } else if (firstWordIs(line, "quit")) {
         quitCommand();
         engineInit();

@@ -11,8 +11,10 @@
 struct Position;
 struct RootMoveList;
 
-// "bestmove " + move text + " " + line feed.
-void printBestMove(Move move);
+// "bestmove " + move text + " " + line feed. reply is the move expected in answer (0: none
+// known); the front end adds "ponder " + its text + " " before the line feed when its "Ponder"
+// option is on.
+void printBestMove(Move move, Move reply = 0);
 // The answer to a position without a legal move: "info depth 0 score mate 0" when the side to
 // move is mated, "info depth 0 score cp 0" when it is stalemated ...
 void printInfoGameOver(bool mated);
@@ -32,6 +34,8 @@ void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveLi
 unsigned nodesPerSecond(double nodes, double seconds);
 
 // Called before "bestmove": an infinite search ("go infinite") never ends by itself, so its
-// answer waits here until "stop", "quit" or the next "go" arrives. Any other search, and a
-// search outside the search thread, goes on at once.
-void holdBestMoveUntilStop();
+// answer waits here until "stop", "quit" or the next "go" arrives; so does a pondering search
+// until "ponderhit", and a mate search without other limits unless mateProven (it has proven
+// the mate it was asked for). Any other search, and a search outside the search thread, goes on
+// at once.
+void holdBestMoveUntilStop(bool mateProven = false);

@@ -21,6 +21,20 @@
 namespace {
 constexpr int WINDOW_TOP    = 30001;  // above every score: a window that cannot fail high
 constexpr int WINDOW_BOTTOM = -30001;
+constexpr int NO_MATE_GOAL  = WINDOW_TOP;  // no score reaches it
+
+// The score from which the best root move proves the mate that "go mate" asks for: a mate in n
+// moves scores MATE - 2n + 2. Set by thinkPosition for its own search only, so that searchRoot
+// called on its own never ends early; read by the search thread alone.
+int mateGoal = NO_MATE_GOAL;
+
+int mateGoalFor(unsigned mateMoves) {
+    if (mateMoves == 0)
+        return NO_MATE_GOAL;
+    // No search finds a mate beyond its deepest ply; larger counts ask for any mate it finds.
+    const int moves = mateMoves < unsigned(MAX_SEARCH_PLY) ? int(mateMoves) : MAX_SEARCH_PLY;
+    return MATE - 2 * moves + 1;
+}
 
 int searchChild(Position& pos, int alpha, int beta, int depth) {
     if (threadCount > 1)
@@ -31,7 +45,8 @@ int searchChild(Position& pos, int alpha, int beta, int depth) {
 // The search of root entry k at this depth with its aspiration window, until its result is
 // accepted. Returns false when the search was stopped (the entry keeps its old values).
 bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth) {
-    const int lines = multiPv;
+    // A list cut down by "searchmoves" may hold fewer moves than the setting asks lines for.
+    const int lines = multiPv < list.count ? multiPv : list.count;
     int lo, hi;
     if (k < lines) {
         lo = list.entries[k].score - 1;
@@ -86,6 +101,47 @@ bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth) {
         }
     }
 }
+
+// The move expected in answer to the best move: the principal variation's next move, else the
+// table's move in the position after it; 0 when neither is a legal move there. The root list
+// serves as scratch: the search is over.
+Move expectedReply(Position& pos, Move best, Move pvReply, RootMoveList& scratch) {
+    if (best == 0 || !makeMove(pos, best))
+        return 0;
+    const TransProbe probe = transTableProbe(pos.key);
+    const Move hashReply   = probe.hit ? entryMove(probe.dataLow) : 0;
+    buildLegalMoves(pos, scratch);
+    unmakeMove(pos);
+    for (const Move candidate : {pvReply, hashReply})
+        for (int i = 0; candidate != 0 && i < scratch.count; ++i)
+            if (scratch.entries[i].move == candidate)
+                return candidate;
+    return 0;
+}
+
+// The end of every search that has a move to give: the reply is worked out before a held
+// answer waits, so that "stop" is answered at once.
+void answerBestMove(Position& pos, RootMoveList& list, Move best, Move pvReply, bool mateProven) {
+    const Move reply = expectedReply(pos, best, pvReply, list);
+    holdBestMoveUntilStop(mateProven);
+    printBestMove(best, reply);
+}
+
+// Keeps the root entries whose move is among the given ones, in their order; keeps them all
+// when none is.
+void keepSearchMoves(RootMoveList& list, const RootRestrictions& restrictions) {
+    int kept = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const Move move = list.entries[i].move;
+        for (int j = 0; j < restrictions.moveCount; ++j)
+            if (restrictions.moves[j] == move) {
+                list.entries[kept++] = list.entries[i];
+                break;
+            }
+    }
+    if (kept > 0)
+        list.count = kept;
+}
 }  // namespace
 
 int updateRootMove(RootMoveList& list, int k, int score, int depth) {
@@ -122,13 +178,14 @@ void searchRoot(Position& pos, RootMoveList& list, int depth) {
         printInfoCurrMove(depth, k, list);
         const bool done = searchRootMove(pos, list, k, depth);
         unmakeMove(pos);
-        if (!done)
+        if (!done || list.entries[0].score >= mateGoal)
             break;
     }
     transTableStoreRoot(pos.key, depth, list.entries[0].score, list.entries[0].move);
 }
 
-void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned depthLimit) {
+void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned depthLimit,
+                   const RootRestrictions* restrictions) {
     nodeCount.store(0, std::memory_order_relaxed);
     selDepth.store(0, std::memory_order_relaxed);
     bitbaseHits.store(0, std::memory_order_relaxed);
@@ -157,9 +214,9 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
         printNoBestMove();
         return;
     }
+    // The table still holds the previous search: its move after ours is the expected reply.
     if (list.count == 1) {
-        holdBestMoveUntilStop();
-        printBestMove(list.entries[0].move);
+        answerBestMove(pos, list, list.entries[0].move, 0, false);
         return;
     }
 
@@ -168,15 +225,22 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     clearHistory();
     if (list.count < multiPv)
         multiPv = list.count;
-    if (bookUsable()) {
+    // "searchmoves" cuts the list down after the setting has been lowered for the whole list,
+    // so that the lowered setting is the same with and without it.
+    const bool restricted = restrictions && restrictions->moveCount > 0;
+    if (restricted)
+        keepSearchMoves(list, *restrictions);
+    const unsigned mateMoves = restrictions ? restrictions->mateMoves : 0;
+    // The book gives no move that the line leaves out, and proves no mate.
+    if (bookUsable() && !restricted && mateMoves == 0) {
         const Move move = bookMove(pos);
         if (move != 0) {
-            holdBestMoveUntilStop();
-            printBestMove(move);
+            answerBestMove(pos, list, move, 0, false);
             return;
         }
     }
 
+    mateGoal = mateGoalFor(mateMoves);
     if (nodeLimit > nodeCount.load(std::memory_order_relaxed)) {
         for (unsigned depth = 1;; ++depth) {
             if (stopFlag.load(std::memory_order_relaxed))
@@ -184,11 +248,14 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
             printInfoDepth(int(depth));
             searchRoot(pos, list, int(depth));
             printInfoTime(int(depth), nodeCount.load(std::memory_order_relaxed));
-            if (depth + 1 > depthLimit || nodeCount.load(std::memory_order_relaxed) >= nodeLimit)
+            if (depth + 1 > depthLimit || nodeCount.load(std::memory_order_relaxed) >= nodeLimit
+                || list.entries[0].score >= mateGoal)
                 break;
         }
     }
+    const bool mateProven = list.entries[0].score >= mateGoal;
+    mateGoal              = NO_MATE_GOAL;
     // An infinite search that reached the last depth keeps its answer until it is stopped.
-    holdBestMoveUntilStop();
-    printBestMove(list.entries[0].move);
+    const RootMove& best = list.entries[0];
+    answerBestMove(pos, list, best.move, best.pv[0], mateProven);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/move.h"
+#include "movegen/movelist.h"
 #include "search/transtable.h"
 
 struct Position;
@@ -130,9 +131,20 @@ void deepenForHashMove(Position& pos, int alpha, int beta, int depth, int ply, N
 void addHistoryBonus(Move move, int depth);
 void clearHistory();
 
+// What a "go" line asks of the root search besides its limits.
+struct RootRestrictions {
+    int moveCount;          // 0: every legal move is searched
+    Move moves[MAX_MOVES];  // the root moves to search ("searchmoves"), each legal and once
+    unsigned mateMoves;     // 0: none; else the search ends once it proves a mate in at most
+                            // this many moves for the side to move ("mate")
+};
+
 // One "go": iterates from depth 1 to depthLimit (0: answers "bestmove xxxx" without searching)
 // or until stopFlag or nodeLimit ends it, then prints "bestmove". Searches its own copy of pos.
-void thinkPosition(const Position& pos, std::uint64_t nodeLimit, unsigned depthLimit);
+// Restricted to some root moves, the search keeps only those that are in the root list (all of
+// them when none is) and consults no book; a mate goal skips the book too.
+void thinkPosition(const Position& pos, std::uint64_t nodeLimit, unsigned depthLimit,
+                   const RootRestrictions* restrictions = nullptr);
 // One iteration over the root moves at this depth.
 void searchRoot(Position& pos, RootMoveList& list, int depth);
 // Records a root move's result in entry k and moves the entry ahead of every entry with a

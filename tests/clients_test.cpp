@@ -241,3 +241,65 @@ TEST(DeepClients, XboardPlaysChess960AgainstStockfish) {
         std::remove(path.c_str());
 }
 }  // namespace
+
+namespace {
+// The whole of a text file, or an empty text.
+std::string fileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Pondering as xboard asks for it ("-ponder", the "hard" command): polyglot sees the engine's
+// "Ponder" option, lets it think on the opponent's time ("go ponder") and turns a predicted move
+// into "ponderhit". Two games against Fairy-Max must end by the rules, and polyglot's log must
+// show both commands.
+TEST(DeepClients, XboardPondersThroughPolyglot) {
+    REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
+                     "/usr/games/fairymax", "/usr/games/polyglot");
+    const std::string pgn = testing::TempDir() + "quelmar_xboard_ponder.pgn";
+    const std::string log = testing::TempDir() + "quelmar_xboard_ponder.log";
+    std::remove(pgn.c_str());
+    std::remove(log.c_str());
+    session::SessionOptions options;
+    options.binary    = "/bin/sh";
+    options.arguments = {
+        "-c",
+        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard -fcp 'polyglot -noini "
+        "-log true -lf "
+            + log + " -ec ./quelmar' -fd '" QUELMAR_RUN_DIR
+                    "' -scp fairymax -ponder -mg 2 -tc 0:15 -inc 0.1 -noGUI -sgf '"
+            + pgn + "' -xexit"};
+    options.directory                   = testing::TempDir();
+    const session::SessionResult result = session::runSession("", options, 700 * 1000);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<PgnGame> games = readPgn(pgn);
+    ASSERT_EQ(games.size(), 2u) << result.err;
+    const std::regex byTheRules("checkmate|mates|stalemate|repetition|50-move|fifty|"
+                                "insufficient material|draw|adjudication",
+                                std::regex::icase);
+    const std::regex fault("forfeit|illegal|invalid|on time|time forfeit|stalled|exited|crash|"
+                           "disconnect|unexpected",
+                           std::regex::icase);
+    for (const PgnGame& game : games) {
+        const std::string end = lastComment(game.moves);
+        SCOPED_TRACE(game.white + " - " + game.black + " " + game.result + " {" + end + "}");
+        EXPECT_TRUE(game.result == "1-0" || game.result == "0-1" || game.result == "1/2-1/2");
+        EXPECT_TRUE(std::regex_search(end, byTheRules));
+        EXPECT_FALSE(std::regex_search(end, fault));
+    }
+    // What polyglot sent the engine ("Adapter->Engine: go wtime ... ponder") and what the
+    // engine answered ("Engine->Adapter: bestmove ... ponder ...").
+    const std::string sent = fileText(log);
+    EXPECT_NE(sent.find("setoption name Ponder value true"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(sent, std::regex("Engine: go [^\n]*\\bponder\\b")));
+    EXPECT_NE(sent.find("Engine: ponderhit"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(sent, std::regex("Adapter: bestmove [a-h1-8qrbn]+ ponder ")))
+        << "no bestmove named a reply";
+    EXPECT_EQ(sent.find("Illegal"), std::string::npos);
+    std::remove(pgn.c_str());
+    std::remove(log.c_str());
+}
+}  // namespace

@@ -8,7 +8,7 @@
 namespace {
 struct OptionsFixture : testing::Test {
     void SetUp() override {
-        multiPv = 1, threadCount = 1, hashMegabytes = 64, ownBook = 1;
+        multiPv = 1, threadCount = 1, hashMegabytes = 64, ownBook = 1, ponderEnabled = 0;
         bookFile = "./performance.bin", bitbaseCacheMegabytes = 16;
         bitbasesPath = QUELMAR_RUN_DIR "/egbb/";
         registerOptions();
@@ -39,6 +39,7 @@ TEST_F(Options, PrintsStartValuesInRegistrationOrder) {
               "option name Bitbases Cache Size type spin default 16 min 1 max 256\n"
               "option name Clear Hash type button\n"
               "option name UCI_EngineAbout type string default http://www.quelmar.org/\n"
+              "option name Ponder type check default false\n"
               "option name UCI_Chess960 type check default false\n");
     EXPECT_EQ(hashMegabytes, 128);  // the variable changed, the printed default did not
     EXPECT_EQ(multiPv, 3);
@@ -58,6 +59,8 @@ TEST_F(Options, SetsEveryTypeWithAnyCaseAndSpacing) {
         {" name OwnBook value FALSE\n", &ownBook, 0},
         {" name ownbook value True\n", &ownBook, 1},
         {" name Hash value 12abc\n", &hashMegabytes, 12},  // digits first, like "%d"
+        {" name ponder value TRUE\n", &ponderEnabled, 1},
+        {" name Ponder value false\n", &ponderEnabled, 0},
     };
     for (const SetCase& c : cases) {
         EXPECT_EQ(setOption(c.text), "") << c.text;
@@ -76,7 +79,8 @@ TEST_F(Options, StringValuesOfAnyLength) {
 }
 
 TEST_F(Options, UnknownNamesAreReportedAndChangeNothing) {
-    EXPECT_EQ(setOption(" name Ponder value true\n"), "info wrong uci option name (Ponder)\n");
+    EXPECT_EQ(setOption(" name Pondering value true\n"),
+              "info wrong uci option name (Pondering)\n");
     EXPECT_EQ(setOption(" value 5\n"), "info wrong uci option name ()\n");
     EXPECT_EQ(setOption(""), "info wrong uci option name ()\n");
     EXPECT_EQ(setOption(" name Clear  Hashes\n"), "info wrong uci option name (Clear Hashes)\n");

@@ -8,6 +8,7 @@
 
 #include "bitbase/bitbase.h"
 #include "board/position.h"
+#include "engine/options.h"
 #include "engine/output.h"
 #include "movegen/movelist.h"
 
@@ -56,6 +57,17 @@ TEST_F(Output, BestMoveEndsWithBlank) {
     EXPECT_EQ(captured([] { printBestMove(encodeMove(QUIET, 12, 28)); }), "bestmove e2e4 \n");
     EXPECT_EQ(captured([] { printBestMove(encodeMove(PROMOTE_KNIGHT, 9, 0)); }),
               "bestmove b2a1n \n");
+}
+
+// The reply is named only with "Ponder" on, in the form the adaptors read: each move text
+// followed by one blank, as everywhere else.
+TEST_F(Output, BestMoveNamesTheReplyOnlyWithPonderOn) {
+    EXPECT_EQ(captured([] { printBestMove(E2E4, E7E5); }), "bestmove e2e4 \n");
+    ponderEnabled = 1;
+    EXPECT_EQ(captured([] { printBestMove(E2E4, E7E5); }), "bestmove e2e4 ponder e7e5 \n");
+    EXPECT_EQ(captured([] { printBestMove(E2E4, 0); }), "bestmove e2e4 \n");
+    EXPECT_EQ(captured([] { printBestMove(E7E5, A7A8Q); }), "bestmove e7e5 ponder a7a8q \n");
+    ponderEnabled = 0;
 }
 
 TEST_F(Output, ShallowIterationsPrintNothing) {

@@ -4,9 +4,13 @@
 #include <sys/resource.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "board/position.h"
 #include "engine/search_thread.h"
+#include "movegen/movelist.h"
+#include "tests/board_support.h"
 
 namespace {
 struct BudgetCase {
@@ -96,6 +100,60 @@ constexpr LimitCase LIMIT_CASES[] = {
     {"nodes 99999999999999999999999", 0, 0, UINT64_MAX, false, false},
     {"infinite", 0, 0, 0, true, false},
 };
+
+struct WordCase {
+    const char* go;
+    unsigned mate;
+    bool ponder;
+};
+// "mate" and "ponder" count as whole words only: inside another word they are not given.
+constexpr WordCase WORD_CASES[] = {
+    {"mate 3", 3, false},
+    {"ponder wtime 100 mate\t7 depth 2", 7, true},
+    {"checkmate 3 ultimate 4 ponderhit pondering", 0, false},
+    {"mate -2 ponder", 0, true},
+    {"mate", 0, false},
+    {"mate 99999999999", 4294967295u, false},
+    {"searchmoves e2e4 mate 2\n", 2, false},
+};
+
+TEST(GoLimits, MateAndPonderAreWholeWords) {
+    for (const WordCase& c : WORD_CASES) {
+        const SearchLimits limits = readGoLimits(c.go);
+        EXPECT_EQ(limits.mate, c.mate) << c.go;
+        EXPECT_EQ(limits.ponder, c.ponder) << c.go;
+    }
+}
+
+struct SearchMovesCase {
+    const char* go;
+    std::vector<std::string> moves;
+};
+
+// The named legal moves in the order named, each once; a keyword ends the list.
+TEST(GoLimits, SearchMovesKeepsTheLegalMovesNamed) {
+    const std::vector<SearchMovesCase> cases = {
+        {"searchmoves e2e4 d2d4", {"e2e4", "d2d4"}},
+        {"depth 3 searchmoves G1F3 g1f3 e2e5 e7e5 zzzzzzzzzzzzzzzz a2a3", {"g1f3", "a2a3"}},
+        {"searchmoves h2h4 depth 5 b2b3", {"h2h4"}},
+        {"searchmoves h2h4 mate 2 b2b3", {"h2h4"}},
+        {"searchmoves", {}},
+        {"searchmoves xyz e1e2", {}},
+        {"searchmovese2e4 e2e4", {}},  // not the keyword
+        {"wtime 5 searchmoves\ta2a4\r\n", {"a2a4"}},
+    };
+    support::initTablesOnce();
+    auto pos = std::make_unique<Position>();
+    auto moves = std::make_unique<Move[]>(MAX_MOVES);
+    for (const SearchMovesCase& c : cases) {
+        setInitialPosition(*pos);
+        const int count = readSearchMoves(c.go, *pos, moves.get());
+        std::vector<std::string> texts;
+        for (int i = 0; i < count; ++i)
+            texts.push_back(support::moveText(moves[i]));
+        EXPECT_EQ(texts, c.moves) << c.go;
+    }
+}
 
 TEST(GoLimits, NumbersAndMissingValues) {
     for (const LimitCase& c : LIMIT_CASES) {

@@ -71,6 +71,7 @@ TEST(UciSession, UciReplyIsExact) {
               "option name Bitbases Cache Size type spin default 16 min 1 max 256\n"
               "option name Clear Hash type button\n"
               "option name UCI_EngineAbout type string default http://www.quelmar.org/\n"
+              "option name Ponder type check default false\n"
               "option name UCI_Chess960 type check default false\n"
               "uciok\n");
 }
