@@ -236,6 +236,7 @@ void readGame(Reader& reader, PgnGame& game) {
     if (!fen.empty()) {
         if (std::string problem = fenProblem(fen); !problem.empty()) {
             fail(game, reader, problem);
+            game.errorLine = game.line;
             return;
         }
         game.startFen = fen;
