@@ -137,6 +137,11 @@ Move sanToMove(Position& pos, std::string_view text, std::string& error) {
         text.remove_suffix(1);
     if (text.size() > 4 && text.substr(text.size() - 4) == "e.p.")
         text.remove_suffix(4);
+    // Some programs write long algebraic moves ("g1f3", "e7e8q") into their game files.
+    if ((text.size() == 4 || text.size() == 5) && isFile(text[0]) && isRank(text[1])
+        && isFile(text[2]) && isRank(text[3]))
+        if (const Move move = uciToMove(pos, text))
+            return move;
     const std::vector<Move> legal = legalMoves(pos);
     std::vector<Move> fits;
     if (text == "O-O" || text == "0-0" || text == "O-O-O" || text == "0-0-0") {

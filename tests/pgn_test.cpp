@@ -67,6 +67,8 @@ TEST(San, WritesAndReadsAsPlayersDo) {
         {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "Ra8!!", "a1a8", "Ra8#"},
         {support::START_FEN, "Pe4?!", "e2e4", "e4"},
         {support::START_FEN, "Ke2", "", "illegal move Ke2"},
+        {support::START_FEN, "g1f3", "g1f3", "Nf3"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "e1g1", "O-O"},
         {support::START_FEN, "Nf3xx", "", "unreadable move Nf3xx"},
         {support::START_FEN, "", "", "unreadable move"},
         {support::START_FEN, "Zz9", "", "unreadable move Zz9"},

@@ -3,7 +3,8 @@
 // and the marks), optionally with a self-contained HTML report (tools/report.cpp).
 //
 //   --movetime MS   time per position (default 500)
-//   --depth D       depth per position instead: the same run gives the same annotations
+//   --depth D       depth per position instead, 5 or more (the engine reports its lines from
+//                   depth 5 on): the same run gives the same annotations
 //   --threads N     the engine's Threads (default 1)
 //   --out FILE      the annotated PGN (default: standard output)
 //   --html FILE     the report
@@ -227,7 +228,7 @@ int analyseCommand(int argc, char** argv) {
         else
             return usage();
     }
-    if (settings.input.empty() || movetime < 1 || movetime > 3600000 || depth < 0 || depth > 99
+    if (settings.input.empty() || movetime < 1 || movetime > 3600000 || depth < 0 || (depth > 0 && depth < 5) || depth > 99
         || settings.threads < 1 || settings.threads > 256)
         return usage();
     settings.limit  = depth > 0 ? "depth " + std::to_string(depth) : "movetime " + std::to_string(movetime);
