@@ -25,6 +25,8 @@ PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-de
 # The chess clients of the client tests: xboard on a virtual X display (xvfb; xvfb-run needs
 # xauth, only recommended by xvfb) against Fairy-Max.
 PACKAGES+=(xboard xvfb xauth fairymax)
+# The browser that draws the report of "quelmar-tool analyse" in its test (headless).
+PACKAGES+=(chromium)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})

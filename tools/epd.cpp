@@ -121,9 +121,9 @@ int epdCommand(int argc, char** argv) {
             settled = std::max(settled, 0);
             ++solved;
             solveTimes += settled;
-            std::printf("solved %-14s %-8s at %d ms\n", name.c_str(), playedText.c_str(), settled);
+            std::printf("solved %-28s %-8s at %d ms\n", name.c_str(), playedText.c_str(), settled);
         } else
-            std::printf("missed %-14s %-8s (%s) %s\n", name.c_str(), playedText.c_str(),
+            std::printf("missed %-28s %-8s (%s) %s\n", name.c_str(), playedText.c_str(),
                         wanted.c_str(), record.fen.c_str());
         std::fflush(stdout);
     }
