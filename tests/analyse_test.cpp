@@ -45,7 +45,8 @@ AnalyseRun analyse(const std::string& name) {
     AnalyseRun run;
     run.result = session::runTool({"analyse", dir + "quelmar_analyse_in.pgn", "--depth", "5",
                                    "--out", dir + name + ".pgn", "--html", dir + name + ".html",
-                                   "--engine", QUELMAR_ENGINE_PATH});
+                                   "--engine", QUELMAR_ENGINE_PATH},
+                                  {}, session::scaledTimeout(180000));
     run.pgn  = readFile(dir + name + ".pgn");
     run.html = readFile(dir + name + ".html");
     return run;
