@@ -28,6 +28,8 @@ PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-de
 PACKAGES+=(xboard xvfb xauth fairymax)
 # The Debian package's check (lintian; cpack and dpkg-deb come with cmake and dpkg).
 PACKAGES+=(lintian)
+# The browser that draws the report of "quelmar-tool analyse" in its test (headless).
+PACKAGES+=(chromium)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})

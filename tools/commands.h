@@ -13,6 +13,8 @@ int matchCommand(int argc, char** argv);
 int speedCommand(int argc, char** argv);
 int endgamesCommand(int argc, char** argv);
 int probespeedCommand(int argc, char** argv);
+int analyseCommand(int argc, char** argv);
+int epdCommand(int argc, char** argv);
 
 // The path of this tool itself ("quelmar-tool" when the system cannot tell) and its directory,
 // beside which the ready-to-run directory run/ lies.

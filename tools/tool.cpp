@@ -15,7 +15,8 @@ struct Subcommand {
 constexpr Subcommand SUBCOMMANDS[] = {
     {"perft", perftCommand}, {"bench", benchCommand}, {"eval", evalCommand},
     {"threads", threadsCommand}, {"soak", soakCommand}, {"speed", speedCommand},
-    {"endgames", endgamesCommand}, {"probespeed", probespeedCommand}, {"match", matchCommand}};
+    {"endgames", endgamesCommand}, {"probespeed", probespeedCommand}, {"match", matchCommand},
+    {"analyse", analyseCommand}, {"epd", epdCommand}};
 }  // namespace
 
 std::string toolPath() {
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
                  "       quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]]\n"
                  "       quelmar-tool probespeed [DIRECTORY]\n"
                  "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
-                 "[--time BASE+INC] [--chess960]\n");
+                 "[--time BASE+INC] [--chess960]\n"
+                 "       quelmar-tool analyse GAMES.pgn [--movetime MS | --depth D] [--threads N] "
+                 "[--out FILE.pgn] [--html FILE.html]\n"
+                 "       quelmar-tool epd SUITE.epd [--movetime MS] [--threads N]\n");
     return 2;
 }

@@ -1,0 +1,15 @@
+// The HTML report of an analyse run: one self-contained page (no network, no outside scripts or
+// fonts) with, for each game, the evaluation graph, the moves with their marks, the board of the
+// selected move and the summary per side, all drawn by the page's own script.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "games/annotate.h"
+
+// Writes the page; false when the file cannot be written.
+bool writeReport(const std::vector<games::AnnotatedGame>& annotated, const std::string& source,
+                 const std::string& path);
+// A text as a JSON string that is safe inside a <script> element.
+std::string jsonString(const std::string& text);
