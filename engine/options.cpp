@@ -146,6 +146,8 @@ void registerOptions() {
     registerSpin("Bitbases Cache Size", &bitbaseCacheMegabytes, 1, 256);
     registerButton("Clear Hash");
     registerString("UCI_EngineAbout", &engineAbout);
+    registerCheck("UCI_LimitStrength", &limitStrength);
+    registerSpin("UCI_Elo", &strengthElo, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX);
 }
 
 void freeOptions() { options.clear(); }

@@ -14,6 +14,7 @@
 #include "search/clock.h"
 #include "engine/engine.h"
 #include "search/search.h"
+#include "search/settings.h"
 
 namespace {
 constexpr unsigned DEFAULT_MOVES_TO_GO = 40;
@@ -188,6 +189,7 @@ void startSearch(const Position& pos, SearchLimits& limits) {
     if (limits.movesToGo == 0)
         limits.movesToGo = DEFAULT_MOVES_TO_GO;
     timeBudget = computeTimeBudget(pos, limits);
+    searchTimeBudgetMs = timeBudget;
     if (limits.depth != 0)
         depthLimit = limits.infinite ? UNLIMITED_DEPTH : limits.depth;
     else

@@ -17,6 +17,7 @@
 #include "search/parallel.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "search/strength.h"
 
 namespace {
 constexpr int WINDOW_TOP    = 30001;  // above every score: a window that cannot fail high
@@ -166,6 +167,11 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     // The root list was ordered with the history left by the previous search.
     transTableClear();
     clearHistory();
+    // At a limited strength: more lines, fewer nodes, and a chosen line moved to the front.
+    const bool limited = limitStrength != 0;
+    StrengthPlan plan  = {};
+    if (limited)
+        plan = strengthStart(nodeLimit);
     if (list.count < multiPv)
         multiPv = list.count;
     if (bookUsable()) {
@@ -188,6 +194,8 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
                 break;
         }
     }
+    if (limited)
+        strengthFinish(list, plan);
     // An infinite search that reached the last depth keeps its answer until it is stopped.
     holdBestMoveUntilStop();
     printBestMove(list.entries[0].move);
