@@ -11,6 +11,7 @@ struct OptionsFixture : testing::Test {
         multiPv = 1, threadCount = 1, hashMegabytes = 64, ownBook = 1;
         bookFile = "./performance.bin", bitbaseCacheMegabytes = 16;
         bitbasesPath = QUELMAR_RUN_DIR "/egbb/";
+        limitStrength = 0, strengthElo = 1600;
         registerOptions();
     }
     static std::string setOption(const char* text) {
@@ -38,7 +39,9 @@ TEST_F(Options, PrintsStartValuesInRegistrationOrder) {
               "option name Bitbases Path type string default " QUELMAR_RUN_DIR "/egbb/\n"
               "option name Bitbases Cache Size type spin default 16 min 1 max 256\n"
               "option name Clear Hash type button\n"
-              "option name UCI_EngineAbout type string default http://www.quelmar.org/\n");
+              "option name UCI_EngineAbout type string default http://www.quelmar.org/\n"
+              "option name UCI_LimitStrength type check default false\n"
+              "option name UCI_Elo type spin default 1600 min 1200 max 2000\n");
     EXPECT_EQ(hashMegabytes, 128);  // the variable changed, the printed default did not
     EXPECT_EQ(multiPv, 3);
 }
@@ -57,6 +60,9 @@ TEST_F(Options, SetsEveryTypeWithAnyCaseAndSpacing) {
         {" name OwnBook value FALSE\n", &ownBook, 0},
         {" name ownbook value True\n", &ownBook, 1},
         {" name Hash value 12abc\n", &hashMegabytes, 12},  // digits first, like "%d"
+        {" name UCI_LimitStrength value true\n", &limitStrength, 1},
+        {" name uci_elo value 1200\n", &strengthElo, 1200},
+        {" name UCI_Elo value 2000\n", &strengthElo, 2000},
     };
     for (const SetCase& c : cases) {
         EXPECT_EQ(setOption(c.text), "") << c.text;
@@ -103,6 +109,10 @@ TEST_F(OptionsDeath, RefusesBadValues) {
         {" name Hash VALUE 32\n", "Wrong uci option value \\(Hash:32\\)"},
         {" name Hash\n", "Wrong uci option value \\(Hash:\\)"},
         {" name OwnBook value yes\n", "Wrong value yes!"},
+        {" name UCI_Elo value 1199\n", "Wrong uci option value \\(UCI_Elo:1199\\)"},
+        {" name UCI_Elo value 2001\n", "Wrong uci option value \\(UCI_Elo:2001\\)"},
+        {" name UCI_Elo value -1400\n", "Wrong uci option value \\(UCI_Elo:-1400\\)"},
+        {" name UCI_LimitStrength value 1\n", "Wrong value 1!"},
         {" name OwnBook\n", "Wrong value !"},
     };
     for (const FatalCase& c : cases)

@@ -71,6 +71,8 @@ TEST(UciSession, UciReplyIsExact) {
               "option name Bitbases Cache Size type spin default 16 min 1 max 256\n"
               "option name Clear Hash type button\n"
               "option name UCI_EngineAbout type string default http://www.quelmar.org/\n"
+              "option name UCI_LimitStrength type check default false\n"
+              "option name UCI_Elo type spin default 1600 min 1200 max 2000\n"
               "uciok\n");
 }
 
