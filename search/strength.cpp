@@ -22,9 +22,9 @@ struct StrengthAnchor {
     int maxLoss;
 };
 constexpr StrengthAnchor ANCHORS[] = {
-    {1200, 300, 80, 300},
-    {1600, 3000, 40, 150},
-    {2000, 30000, 10, 50},
+    {1200, 400, 80, 300},
+    {1600, 5000, 40, 150},
+    {2000, 150000, 10, 50},
 };
 constexpr int ANCHOR_COUNT = int(sizeof ANCHORS / sizeof ANCHORS[0]);
 static_assert(ANCHORS[0].elo == STRENGTH_ELO_MIN && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_ELO_MAX);

@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
                  "       quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]]\n"
                  "       quelmar-tool probespeed [DIRECTORY]\n"
                  "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
-                 "[--time BASE+INC]\n");
+                 "[--time BASE+INC] [--a-engine PATH] [--b-engine PATH] [--pgn FILE]\n");
     return 2;
 }
