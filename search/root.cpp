@@ -167,11 +167,6 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     // The root list was ordered with the history left by the previous search.
     transTableClear();
     clearHistory();
-    // At a limited strength: more lines, fewer nodes, and a chosen line moved to the front.
-    const bool limited = limitStrength != 0;
-    StrengthPlan plan  = {};
-    if (limited)
-        plan = strengthStart(nodeLimit);
     if (list.count < multiPv)
         multiPv = list.count;
     if (bookUsable()) {
@@ -183,6 +178,11 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
         }
     }
 
+    // At a limited strength: more lines, fewer nodes, and a chosen line moved to the front.
+    const bool limited = limitStrength != 0;
+    StrengthPlan plan  = {};
+    if (limited)
+        plan = strengthStart(nodeLimit, list.count);
     if (nodeLimit > nodeCount.load(std::memory_order_relaxed)) {
         for (unsigned depth = 1;; ++depth) {
             if (stopFlag.load(std::memory_order_relaxed))

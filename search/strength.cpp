@@ -90,10 +90,10 @@ double strengthRandom() {
     return g_rand_double(generator);
 }
 
-StrengthPlan strengthStart(std::uint64_t& nodeLimit) {
+StrengthPlan strengthStart(std::uint64_t& nodeLimit, int moveCount) {
     const StrengthPlan plan = strengthPlan(strengthElo);
     userLines = multiPv;
-    multiPv   = std::max(multiPv, plan.lines);
+    multiPv   = std::min(std::max(multiPv, plan.lines), moveCount);
     nodeLimit = std::min(nodeLimit, plan.nodes);
     return plan;
 }

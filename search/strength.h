@@ -27,9 +27,10 @@ StrengthPlan strengthPlan(int elo);
 int strengthChoice(const RootMoveList& list, int lines, const StrengthPlan& plan, double draw);
 
 // The hooks of the root search, called only when "UCI_LimitStrength" is on.
-// Before the iterations: the plan for "UCI_Elo", with multiPv raised to its lines (the user's
-// value is kept for strengthFinish) and nodeLimit lowered to its allowance.
-StrengthPlan strengthStart(std::uint64_t& nodeLimit);
+// Before the iterations: the plan for "UCI_Elo", with multiPv raised to its lines but not past
+// the moveCount root moves (the user's value is kept for strengthFinish) and nodeLimit lowered
+// to its allowance.
+StrengthPlan strengthStart(std::uint64_t& nodeLimit, int moveCount);
 // After the iterations: draws the move to play and moves its entry to the front of the list,
 // waits out the pause (until stopFlag or the share of searchTimeBudgetMs, whichever comes
 // first) and gives multiPv its value back.

@@ -15,6 +15,9 @@
 namespace {
 using session::EngineSession;
 
+// A position that no book holds.
+const std::string AFTER_BOOK = "position fen 8/5pk1/6p1/3r4/8/5PP1/4R1K1/8 w - -";
+
 // An engine without book, at a limited strength when elo is not 0.
 struct LimitedEngine {
     EngineSession engine;
@@ -152,6 +155,24 @@ TEST(StrengthSession, PlaysOneOfTheLinesItSearched) {
             EXPECT_TRUE(candidates.count(bestmoveText(lines.back()))) << fen << ": " << lines.back();
         }
     }
+}
+
+// A limited move answered from the book, and one searched, leave "MultiPV" as it was set.
+TEST(StrengthSession, MultiPvComesBackAfterEveryLimitedMove) {
+    EngineSession engine;
+    engine.send("setoption name UCI_LimitStrength value true");
+    for (const std::string& position : {std::string("position startpos"), AFTER_BOOK}) {
+        engine.send(position);
+        engine.send("go depth 6");
+        ASSERT_TRUE(engine.waitFor("bestmove")) << position;
+    }
+    engine.send("setoption name UCI_LimitStrength value false");
+    engine.send(AFTER_BOOK);
+    engine.forgetReadLines();
+    engine.send("go depth 6");
+    ASSERT_TRUE(engine.waitFor("bestmove"));
+    EXPECT_NE(engine.out().find("info score"), std::string::npos) << engine.out();
+    EXPECT_EQ(engine.out().find("multipv"), std::string::npos) << engine.out();
 }
 
 // Everything but the clock readings of a search's output.
