@@ -27,8 +27,9 @@ constexpr StrengthAnchor ANCHORS[] = {
     {2000, 150000, 10, 50},
 };
 constexpr int ANCHOR_COUNT = int(sizeof ANCHORS / sizeof ANCHORS[0]);
-static_assert(ANCHORS[0].elo == STRENGTH_ELO_MIN && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_ELO_MAX);
-constexpr int CANDIDATE_LINES = 4;
+static_assert(ANCHORS[0].elo == STRENGTH_ELO_MIN
+              && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_ELO_MAX);
+constexpr int CANDIDATE_LINES      = 4;
 constexpr int PAUSE_MIN_PERCENT    = 25;
 constexpr int PAUSE_SPREAD_PERCENT = 50;
 // Polling interval of the pause, in microseconds.
@@ -39,18 +40,19 @@ int userLines    = 1;
 }  // namespace
 
 StrengthPlan strengthPlan(int elo) {
-    elo = std::clamp(elo, ANCHORS[0].elo, ANCHORS[ANCHOR_COUNT - 1].elo);
+    elo   = std::clamp(elo, ANCHORS[0].elo, ANCHORS[ANCHOR_COUNT - 1].elo);
     int i = 0;
     while (i + 2 < ANCHOR_COUNT && elo > ANCHORS[i + 1].elo)
         ++i;
     const StrengthAnchor& low  = ANCHORS[i];
     const StrengthAnchor& high = ANCHORS[i + 1];
-    const double t = double(elo - low.elo) / double(high.elo - low.elo);
+    const double t             = double(elo - low.elo) / double(high.elo - low.elo);
     StrengthPlan plan;
-    plan.nodes = std::uint64_t(double(low.nodes) * std::pow(double(high.nodes) / double(low.nodes), t));
+    plan.nodes =
+        std::uint64_t(double(low.nodes) * std::pow(double(high.nodes) / double(low.nodes), t));
     plan.temperature = int(std::lround(low.temperature + t * (high.temperature - low.temperature)));
     plan.maxLoss     = int(std::lround(low.maxLoss + t * (high.maxLoss - low.maxLoss)));
-    plan.lines              = CANDIDATE_LINES;
+    plan.lines       = CANDIDATE_LINES;
     plan.pauseMinPercent    = PAUSE_MIN_PERCENT;
     plan.pausePercentSpread = PAUSE_SPREAD_PERCENT;
     return plan;
@@ -60,14 +62,17 @@ int strengthChoice(const RootMoveList& list, int lines, const StrengthPlan& plan
     lines = std::min(lines, list.count);
     if (lines < 1)
         return 0;
-    const int best = list.entries[0].score;
+    const int best           = list.entries[0].score;
     const double temperature = std::max(plan.temperature, 1);
     double weights[MAX_MOVES];
     double total = 0.0;
     for (int i = 0; i < lines; ++i) {
         // In 64 bits: mate scores on both sides still give a difference that fits.
-        const long long loss = (long long)best - list.entries[i].score;
-        weights[i] = i == 0 ? 1.0 : loss <= plan.maxLoss ? std::exp(-double(std::max(loss, 0LL)) / temperature) : 0.0;
+        const long long loss = std::max((long long)best - list.entries[i].score, 0LL);
+        if (i == 0)
+            weights[i] = 1.0;
+        else
+            weights[i] = loss <= plan.maxLoss ? std::exp(-double(loss) / temperature) : 0.0;
         total += weights[i];
     }
     double target = std::clamp(draw, 0.0, 1.0) * total;
@@ -92,9 +97,9 @@ double strengthRandom() {
 
 StrengthPlan strengthStart(std::uint64_t& nodeLimit, int moveCount) {
     const StrengthPlan plan = strengthPlan(strengthElo);
-    userLines = multiPv;
-    multiPv   = std::min(std::max(multiPv, plan.lines), moveCount);
-    nodeLimit = std::min(nodeLimit, plan.nodes);
+    userLines               = multiPv;
+    multiPv                 = std::min(std::max(multiPv, plan.lines), moveCount);
+    nodeLimit               = std::min(nodeLimit, plan.nodes);
     return plan;
 }
 
@@ -104,7 +109,8 @@ void strengthFinish(RootMoveList& list, const StrengthPlan& plan) {
         std::rotate(&list.entries[0], &list.entries[chosen], &list.entries[chosen + 1]);
     multiPv = userLines;
 
-    const double share = (plan.pauseMinPercent + plan.pausePercentSpread * strengthRandom()) / 100.0;
+    const double share =
+        (plan.pauseMinPercent + plan.pausePercentSpread * strengthRandom()) / 100.0;
     const double remaining = share * searchTimeBudgetMs / 1000.0 - searchClockSeconds();
     if (remaining <= 0.0)
         return;

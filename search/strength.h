@@ -10,11 +10,11 @@ struct RootMoveList;
 
 // What a rating comes to. Derived from the rating alone; the random draws come later.
 struct StrengthPlan {
-    std::uint64_t nodes;  // the search ends after the iteration that reaches this count
-    int lines;            // root lines searched with exact scores, the candidates
-    int temperature;      // centipawns: a line this much below the best is e times less likely
-    int maxLoss;          // centipawns: a line further below the best is never chosen
-    int pauseMinPercent;  // the move takes at least this share of the time budget ...
+    std::uint64_t nodes;     // the search ends after the iteration that reaches this count
+    int lines;               // root lines searched with exact scores, the candidates
+    int temperature;         // centipawns: a line this much below the best is e times less likely
+    int maxLoss;             // centipawns: a line further below the best is never chosen
+    int pauseMinPercent;     // the move takes at least this share of the time budget ...
     int pausePercentSpread;  // ... plus a random share of up to this much more
 };
 

@@ -71,8 +71,8 @@ const PositionCase POSITIONS[] = {
     {support::START_FEN, ""},
     {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq -", ""},  // mate in one
     {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", ""},
-    {"8/8/4k3/8/8/3K4/4P3/8 w - -", "e2e4 e6e5"},                              // few moves
-    {"4k3/8/8/8/8/8/3q4/4K3 w - -", ""},                                      // in check
+    {"8/8/4k3/8/8/3K4/4P3/8 w - -", "e2e4 e6e5"},  // few moves
+    {"4k3/8/8/8/8/8/3q4/4K3 w - -", ""},           // in check
 };
 
 std::string positionLine(const PositionCase& c) {
@@ -128,7 +128,8 @@ TEST(StrengthSession, EveryGoFormAnswersOnce) {
     EXPECT_TRUE(e.linesUntilReady().empty());
 }
 
-const std::regex MULTIPV_LINE("info multipv ([0-9]+) .* depth ([0-9]+) .* pv ([a-h][1-8][a-h][1-8][nbrq]?) .*");
+const std::regex
+    MULTIPV_LINE("info multipv ([0-9]+) .* depth ([0-9]+) .* pv ([a-h][1-8][a-h][1-8][nbrq]?) .*");
 
 // The move played is always the first move of one of the lines printed at the last depth.
 TEST(StrengthSession, PlaysOneOfTheLinesItSearched) {
@@ -152,7 +153,8 @@ TEST(StrengthSession, PlaysOneOfTheLinesItSearched) {
                 candidates.insert(match[3]);
             }
             ASSERT_GE(candidates.size(), 2u) << "four lines are searched: " << fen;
-            EXPECT_TRUE(candidates.count(bestmoveText(lines.back()))) << fen << ": " << lines.back();
+            EXPECT_TRUE(candidates.count(bestmoveText(lines.back())))
+                << fen << ": " << lines.back();
         }
     }
 }

@@ -2,6 +2,7 @@
 // candidate root lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -49,15 +50,15 @@ std::unique_ptr<RootMoveList> listOf(const std::vector<int>& scores) {
 TEST(Strength, ChoiceStaysAmongTheCandidateLines) {
     const StrengthPlan weakest = strengthPlan(STRENGTH_ELO_MIN);
     const int cap              = weakest.maxLoss;
-    const ChoiceCase cases[] = {
-        {{20, 10, 0, -10, -20, -30}, 4, 4},           // the lines beyond the fourth never
-        {{20, 10}, 4, 2},                              // fewer moves than lines
-        {{5}, 4, 1},
-        {{0, -cap - 1, -cap - 2, -cap - 3}, 4, 1},    // too far below the best
-        {{0, 0, -cap, -cap - 1}, 4, 3},
-        {{MATE - 3, 50, 0, -MATE + 2}, 4, 1},          // a mate is never passed over for a loss
-        {{-MATE + 4, -MATE + 2, -MATE + 2}, 3, 3},     // mated anyway: the longest defences
-        {{100, 90, 80, 70}, 0, 1},                     // no lines: the first
+    const ChoiceCase cases[]   = {
+          {{20, 10, 0, -10, -20, -30}, 4, 4},  // the lines beyond the fourth never
+          {{20, 10}, 4, 2},                    // fewer moves than lines
+          {{5}, 4, 1},
+          {{0, -cap - 1, -cap - 2, -cap - 3}, 4, 1},  // too far below the best
+          {{0, 0, -cap, -cap - 1}, 4, 3},
+          {{MATE - 3, 50, 0, -MATE + 2}, 4, 1},       // a mate is never passed over for a loss
+          {{-MATE + 4, -MATE + 2, -MATE + 2}, 3, 3},  // mated anyway: the longest defences
+          {{100, 90, 80, 70}, 0, 1},                  // no lines: the first
     };
     const double draws[] = {0.0, 1e-12, 0.25, 0.5, 0.75, 0.999999999, 1.0, -0.5, 2.0};
     for (const ChoiceCase& c : cases) {
@@ -73,7 +74,7 @@ TEST(Strength, ChoiceStaysAmongTheCandidateLines) {
 }
 
 TEST(Strength, WeakerRatingsChooseWorseLinesMoreOften) {
-    const auto list = listOf({30, 0, -30, -60});
+    const auto list        = listOf({30, 0, -30, -60});
     int chosenBelowBest[2] = {0, 0};
     const int elos[2]      = {STRENGTH_ELO_MIN, STRENGTH_ELO_MAX};
     for (int k = 0; k < 2; ++k) {

@@ -61,10 +61,12 @@ std::string optionLine(const std::string& text) {
 std::unique_ptr<session::EngineSession> startEngine(const std::string& binary,
                                                     const std::vector<std::string>& options) {
     session::SessionOptions settings;
-    settings.binary          = binary;
-    const std::size_t slash  = binary.rfind('/');
-    settings.directory       = slash == std::string::npos ? "." : slash == 0 ? "/" : binary.substr(0, slash);
-    auto engine        = std::make_unique<session::EngineSession>(settings);
+    settings.binary         = binary;
+    const std::size_t slash = binary.rfind('/');
+    settings.directory      = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : binary.substr(0, slash);
+    auto engine             = std::make_unique<session::EngineSession>(settings);
     if (!engine->started())
         return nullptr;
     engine->send("uci");
@@ -140,13 +142,14 @@ void appendPgn(const Match& match, bool aIsWhite, int pair, const selfplay::Game
     const std::string a      = playerName(match.engineA, match.optionsA);
     const std::string b      = playerName(match.engineB, match.optionsB);
     const std::string result = outcome.result.substr(0, outcome.result.find(' '));
+    const std::string termination =
+        outcome.result + (outcome.timeLoss.empty() ? "" : "; " + outcome.timeLoss);
     std::fprintf(file,
                  "[Event \"quelmar-tool match\"]\n[Round \"%d\"]\n[White \"%s\"]\n"
                  "[Black \"%s\"]\n[Result \"%s\"]\n[TimeControl \"%ld+%ld\"]\n"
                  "[Termination \"%s\"]\n\n",
                  pair, (aIsWhite ? a : b).c_str(), (aIsWhite ? b : a).c_str(), result.c_str(),
-                 match.baseMs, match.incrementMs,
-                 (outcome.result + (outcome.timeLoss.empty() ? "" : "; " + outcome.timeLoss)).c_str());
+                 match.baseMs, match.incrementMs, termination.c_str());
     int ply = 0;
     std::size_t start = 0;
     const std::string& moves = game.moves;
