@@ -159,6 +159,18 @@ TEST(StrengthSession, PlaysOneOfTheLinesItSearched) {
     }
 }
 
+// At the top rating a piece is never left to be taken: a queen attacked by a pawn moves away.
+TEST(StrengthSession, TopRatingNeverLeavesAPieceHanging) {
+    LimitedEngine e(2000);
+    for (int run = 0; run < 8; ++run) {
+        e.engine.send("position fen rnb1kbnr/pppp1ppp/8/4p3/3qP3/2P5/PP1P1PPP/RNBQKBNR b KQkq -");
+        e.engine.send("go wtime 10000 btime 10000 winc 100 binc 100");
+        const std::optional<std::string> best = e.engine.waitFor("bestmove");
+        ASSERT_TRUE(best);
+        EXPECT_EQ(best->substr(9, 2), "d4") << *best;
+    }
+}
+
 // A limited move answered from the book, and one searched, leave "MultiPV" as it was set.
 TEST(StrengthSession, MultiPvComesBackAfterEveryLimitedMove) {
     EngineSession engine;
