@@ -22,9 +22,9 @@ struct StrengthAnchor {
     int maxLoss;
 };
 constexpr StrengthAnchor ANCHORS[] = {
-    {1200, 400, 80, 300},
-    {1600, 5000, 40, 150},
-    {2000, 150000, 10, 50},
+    {1200, 600, 60, 250},
+    {1600, 15000, 20, 100},
+    {2000, 150000, 8, 50},
 };
 constexpr int ANCHOR_COUNT = int(sizeof ANCHORS / sizeof ANCHORS[0]);
 static_assert(ANCHORS[0].elo == STRENGTH_ELO_MIN
