@@ -18,18 +18,21 @@ namespace {
 struct StrengthAnchor {
     int elo;
     std::uint64_t nodes;
+    int lines;
     int temperature;
     int maxLoss;
 };
+// At the top the allowance is seldom reached on a clock: fewer lines leave more of the time to
+// the best one.
 constexpr StrengthAnchor ANCHORS[] = {
-    {1200, 600, 60, 250},
-    {1600, 15000, 20, 100},
-    {2000, 150000, 8, 50},
+    {1200, 600, 4, 60, 250},
+    {1400, 3000, 4, 40, 175},
+    {1700, 12000, 4, 25, 110},
+    {2000, 400000, 2, 5, 30},
 };
 constexpr int ANCHOR_COUNT = int(sizeof ANCHORS / sizeof ANCHORS[0]);
 static_assert(ANCHORS[0].elo == STRENGTH_ELO_MIN
               && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_ELO_MAX);
-constexpr int CANDIDATE_LINES      = 4;
 constexpr int PAUSE_MIN_PERCENT    = 25;
 constexpr int PAUSE_SPREAD_PERCENT = 50;
 // Polling interval of the pause, in microseconds.
@@ -52,7 +55,7 @@ StrengthPlan strengthPlan(int elo) {
         std::uint64_t(double(low.nodes) * std::pow(double(high.nodes) / double(low.nodes), t));
     plan.temperature = int(std::lround(low.temperature + t * (high.temperature - low.temperature)));
     plan.maxLoss     = int(std::lround(low.maxLoss + t * (high.maxLoss - low.maxLoss)));
-    plan.lines       = CANDIDATE_LINES;
+    plan.lines       = int(std::lround(low.lines + t * (high.lines - low.lines)));
     plan.pauseMinPercent    = PAUSE_MIN_PERCENT;
     plan.pausePercentSpread = PAUSE_SPREAD_PERCENT;
     return plan;
