@@ -150,6 +150,8 @@ void registerOptions() {
     registerString("UCI_EngineAbout", &engineAbout);
     registerCheck("Ponder", &ponderEnabled);
     registerCheck("UCI_Chess960", &uciChess960);
+    registerCheck("UCI_LimitStrength", &limitStrength);
+    registerSpin("UCI_Elo", &strengthElo, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX);
 }
 
 void freeOptions() { options.clear(); }

@@ -19,6 +19,7 @@
 #include "search/clock.h"
 #include "engine/engine.h"
 #include "search/search.h"
+#include "search/settings.h"
 #include "search/table_memory.h"
 #include "search/transtable.h"
 
@@ -291,6 +292,7 @@ void startSearch(const Position& pos, SearchLimits& limits, const RootRestrictio
     mateEndsHold        = !limits.infinite && limits.mate != 0;
     holdForStop         = holdLikeInfinite || limits.ponder;
     ponderUnlimitedLine = limits.ponder && !limited && !holdLikeInfinite;
+    searchTimeBudgetMs  = timeBudget;
     if (limits.depth != 0)
         depthLimit = limits.infinite ? UNLIMITED_DEPTH : limits.depth;
     else

@@ -17,6 +17,7 @@
 #include "search/parallel.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "search/strength.h"
 
 namespace {
 constexpr int WINDOW_TOP    = 30001;  // above every score: a window that cannot fail high
@@ -241,6 +242,11 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     }
 
     mateGoal = mateGoalFor(mateMoves);
+    // At a limited strength: more lines, fewer nodes, and a chosen line moved to the front.
+    const bool limited = limitStrength != 0;
+    StrengthPlan plan  = {};
+    if (limited)
+        plan = strengthStart(nodeLimit, list.count);
     if (nodeLimit > nodeCount.load(std::memory_order_relaxed)) {
         for (unsigned depth = 1;; ++depth) {
             if (stopFlag.load(std::memory_order_relaxed))
@@ -255,6 +261,8 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     }
     const bool mateProven = list.entries[0].score >= mateGoal;
     mateGoal              = NO_MATE_GOAL;
+    if (limited)
+        strengthFinish(list, plan);
     // An infinite search that reached the last depth keeps its answer until it is stopped.
     const RootMove& best = list.entries[0];
     answerBestMove(pos, list, best.move, best.pv[0], mateProven);

@@ -4,3 +4,6 @@
 int multiPv       = 1;
 int threadCount   = 1;
 int hashMegabytes = 64;
+int limitStrength           = 0;
+int strengthElo             = 1600;
+unsigned searchTimeBudgetMs = 0;

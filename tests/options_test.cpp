@@ -11,6 +11,7 @@ struct OptionsFixture : testing::Test {
         multiPv = 1, threadCount = 1, hashMegabytes = 64, ownBook = 1, ponderEnabled = 0;
         bookFile = "./performance.bin", bitbaseCacheMegabytes = 16;
         bitbasesPath = QUELMAR_RUN_DIR "/egbb/";
+        limitStrength = 0, strengthElo = 1600;
         registerOptions();
     }
     static std::string setOption(const char* text) {
@@ -40,7 +41,10 @@ TEST_F(Options, PrintsStartValuesInRegistrationOrder) {
               "option name Clear Hash type button\n"
               "option name UCI_EngineAbout type string default http://www.quelmar.org/\n"
               "option name Ponder type check default false\n"
-              "option name UCI_Chess960 type check default false\n");
+              "option name UCI_Chess960 type check default false\n"
+
+              "option name UCI_LimitStrength type check default false\n"
+              "option name UCI_Elo type spin default 1600 min 1200 max 2000\n");
     EXPECT_EQ(hashMegabytes, 128);  // the variable changed, the printed default did not
     EXPECT_EQ(multiPv, 3);
 }
@@ -61,6 +65,9 @@ TEST_F(Options, SetsEveryTypeWithAnyCaseAndSpacing) {
         {" name Hash value 12abc\n", &hashMegabytes, 12},  // digits first, like "%d"
         {" name ponder value TRUE\n", &ponderEnabled, 1},
         {" name Ponder value false\n", &ponderEnabled, 0},
+        {" name UCI_LimitStrength value true\n", &limitStrength, 1},
+        {" name uci_elo value 1200\n", &strengthElo, 1200},
+        {" name UCI_Elo value 2000\n", &strengthElo, 2000},
     };
     for (const SetCase& c : cases) {
         EXPECT_EQ(setOption(c.text), "") << c.text;
@@ -108,6 +115,10 @@ TEST_F(OptionsDeath, RefusesBadValues) {
         {" name Hash VALUE 32\n", "Wrong uci option value \\(Hash:32\\)"},
         {" name Hash\n", "Wrong uci option value \\(Hash:\\)"},
         {" name OwnBook value yes\n", "Wrong value yes!"},
+        {" name UCI_Elo value 1199\n", "Wrong uci option value \\(UCI_Elo:1199\\)"},
+        {" name UCI_Elo value 2001\n", "Wrong uci option value \\(UCI_Elo:2001\\)"},
+        {" name UCI_Elo value -1400\n", "Wrong uci option value \\(UCI_Elo:-1400\\)"},
+        {" name UCI_LimitStrength value 1\n", "Wrong value 1!"},
         {" name OwnBook\n", "Wrong value !"},
     };
     for (const FatalCase& c : cases)

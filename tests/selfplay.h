@@ -269,9 +269,9 @@ inline Mover engineMover(session::EngineSession& engine) {
             reply.failure = "no bestmove after " + game.positionLine() + ": " + engine.err();
             return reply;
         }
+        // The move alone: another program's reply may go on with " ponder <move>".
         reply.move = line->substr(9);
-        while (!reply.move.empty() && reply.move.back() == ' ')
-            reply.move.pop_back();
+        reply.move = reply.move.substr(0, reply.move.find(' '));
         return reply;
     };
 }

@@ -73,6 +73,8 @@ TEST(UciSession, UciReplyIsExact) {
               "option name UCI_EngineAbout type string default http://www.quelmar.org/\n"
               "option name Ponder type check default false\n"
               "option name UCI_Chess960 type check default false\n"
+              "option name UCI_LimitStrength type check default false\n"
+              "option name UCI_Elo type spin default 1600 min 1200 max 2000\n"
               "uciok\n");
 }
 

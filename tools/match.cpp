@@ -8,7 +8,11 @@
 //   --b "NAME VALUE"   an option of engine B (default: both at the engine's defaults)
 //   --time BASE+INC    clock in ms per side and increment in ms (default 5000+50)
 //   --plies N          opening plies from the book (default 8)
-//   --engine PATH      engine binary (default: run/quelmar next to this tool)
+//   --engine PATH      engine binary of both sides (default: run/quelmar next to this tool)
+//   --a-engine PATH    engine binary of A alone, --b-engine PATH of B alone: any UCI program,
+//                      e.g. --b-engine /usr/games/stockfish --b "UCI_LimitStrength true"
+//                      --b "UCI_Elo 1400" (the option names are that program's own)
+//   --pgn FILE         append every game to FILE: PGN headers, moves in UCI coordinates
 //   --book PATH        Polyglot book for the openings (default: run/performance.bin)
 //   --max-plies N      adjudicate a draw after N plies (default 300)
 //   --chess960         each pair starts from a random Chess960 start position (no book
@@ -43,6 +47,8 @@ struct Match {
     int openingPlies = 8, maxPlies = 300;
     bool chess960    = false;
     std::string engine, book;
+    std::string engineA, engineB;  // empty: engine
+    std::string pgn;
     int wins = 0, draws = 0, losses = 0;  // of A
 };
 
@@ -56,18 +62,23 @@ std::string optionLine(const std::string& text) {
     return "setoption name " + text.substr(0, blank) + " value " + text.substr(blank + 1);
 }
 
-std::unique_ptr<session::EngineSession> startEngine(const Match& match,
+std::unique_ptr<session::EngineSession> startEngine(const std::string& binary,
                                                     const std::vector<std::string>& options) {
     session::SessionOptions settings;
-    settings.binary    = match.engine;
-    settings.directory = match.engine.substr(0, match.engine.rfind('/'));
-    auto engine        = std::make_unique<session::EngineSession>(settings);
+    settings.binary         = binary;
+    const std::size_t slash = binary.rfind('/');
+    settings.directory      = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : binary.substr(0, slash);
+    auto engine             = std::make_unique<session::EngineSession>(settings);
     if (!engine->started())
         return nullptr;
     engine->send("uci");
     if (!engine->waitFor("uciok"))
         return nullptr;
-    engine->send("setoption name OwnBook value false");
+    // Every engine plays without its own book; one without the option is not told of it.
+    if (engine->out().find("option name OwnBook ") != std::string::npos)
+        engine->send("setoption name OwnBook value false");
     if (match.chess960)
         engine->send("setoption name UCI_Chess960 value true");
     for (const std::string& option : options)
@@ -155,10 +166,56 @@ void printScore(const Match& match) {
     std::fflush(stdout);
 }
 
+// "A: engine options" as a player's name in the PGN headers.
+std::string playerName(const std::string& binary, const std::vector<std::string>& options) {
+    std::string name = binary.substr(binary.rfind('/') + 1);
+    for (const std::string& option : options)
+        name += ", " + option;
+    return name;
+}
+
+// One game appended to the PGN file; the moves stay in the UCI coordinates the engines spoke.
+void appendPgn(const Match& match, bool aIsWhite, int pair, const selfplay::Game& game,
+               const selfplay::Outcome& outcome) {
+    std::FILE* file = std::fopen(match.pgn.c_str(), "a");
+    if (!file) {
+        std::fprintf(stderr, "cannot write %s\n", match.pgn.c_str());
+        return;
+    }
+    const std::string a      = playerName(match.engineA, match.optionsA);
+    const std::string b      = playerName(match.engineB, match.optionsB);
+    const std::string result = outcome.result.substr(0, outcome.result.find(' '));
+    const std::string termination =
+        outcome.result + (outcome.timeLoss.empty() ? "" : "; " + outcome.timeLoss);
+    std::fprintf(file,
+                 "[Event \"quelmar-tool match\"]\n[Round \"%d\"]\n[White \"%s\"]\n"
+                 "[Black \"%s\"]\n[Result \"%s\"]\n[TimeControl \"%ld+%ld\"]\n"
+                 "[Termination \"%s\"]\n\n",
+                 pair, (aIsWhite ? a : b).c_str(), (aIsWhite ? b : a).c_str(), result.c_str(),
+                 match.baseMs, match.incrementMs, termination.c_str());
+    int ply = 0;
+    std::size_t start = 0;
+    const std::string& moves = game.moves;
+    while (start < moves.size()) {
+        std::size_t end = moves.find(' ', start);
+        if (end == std::string::npos)
+            end = moves.size();
+        if (ply % 2 == 0)
+            std::fprintf(file, "%d. ", ply / 2 + 1);
+        std::fprintf(file, "%s%s", moves.substr(start, end - start).c_str(),
+                     (ply + 1) % 12 == 0 ? "\n" : " ");
+        ++ply;
+        start = end + 1;
+    }
+    std::fprintf(file, "%s\n\n", result.c_str());
+    std::fclose(file);
+}
+
 int usage() {
     std::fprintf(stderr, "usage: quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME "
                          "VALUE\"]... [--time BASE+INC] [--plies N] [--max-plies N] "
-                         "[--engine PATH] [--book PATH] [--chess960]\n");
+                         "[--engine PATH] [--a-engine PATH] [--b-engine PATH] [--book PATH] "
+                         "[--pgn FILE] [--chess960]\n");
     return 2;
 }
 }  // namespace
@@ -184,6 +241,12 @@ int matchCommand(int argc, char** argv) {
             match.maxPlies = std::atoi(argv[++i]);
         else if (argument == "--engine" && hasValue)
             match.engine = argv[++i];
+        else if (argument == "--a-engine" && hasValue)
+            match.engineA = argv[++i];
+        else if (argument == "--b-engine" && hasValue)
+            match.engineB = argv[++i];
+        else if (argument == "--pgn" && hasValue)
+            match.pgn = argv[++i];
         else if (argument == "--book" && hasValue)
             match.book = argv[++i];
         else if (argument == "--chess960")
@@ -205,10 +268,14 @@ int matchCommand(int argc, char** argv) {
         std::printf("No book at %s: the games start from the initial position\n",
                     match.book.c_str());
 
-    auto a = startEngine(match, match.optionsA);
-    auto b = startEngine(match, match.optionsB);
+    if (match.engineA.empty())
+        match.engineA = match.engine;
+    if (match.engineB.empty())
+        match.engineB = match.engine;
+    auto a = startEngine(match.engineA, match.optionsA);
+    auto b = startEngine(match.engineB, match.optionsB);
     if (!a || !b) {
-        std::fprintf(stderr, "cannot start %s\n", match.engine.c_str());
+        std::fprintf(stderr, "cannot start %s\n", (!a ? match.engineA : match.engineB).c_str());
         return 1;
     }
     selfplay::MoveOracle oracle;
@@ -223,8 +290,9 @@ int matchCommand(int argc, char** argv) {
         optionsText[0] += " " + option;
     for (const std::string& option : match.optionsB)
         optionsText[1] += " " + option;
-    std::printf("A:%s; B:%s; %s; %d pairs of games\n", optionsText[0].c_str(),
-                optionsText[1].c_str(), control.describe().c_str(), match.pairs);
+    std::printf("A: %s%s; B: %s%s; %s; %d pairs of games\n", match.engineA.c_str(),
+                optionsText[0].c_str(), match.engineB.c_str(), optionsText[1].c_str(),
+                control.describe().c_str(), match.pairs);
 
     int status = 0;
     for (int pair = 0; pair < match.pairs && status == 0; ++pair) {
@@ -265,6 +333,8 @@ int matchCommand(int argc, char** argv) {
                 ++match.wins;
             else
                 ++match.losses;
+            if (!match.pgn.empty())
+                appendPgn(match, aIsWhite, pair + 1, game, outcome);
             std::printf("pair %d, A %s: %s after %d plies (opening %s)%s%s\n", pair + 1,
                         aIsWhite ? "White" : "Black", outcome.result.c_str(), game.ply,
                         start.empty() ? line.c_str() : start.c_str(),

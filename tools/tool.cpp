@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
                  "       quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]]\n"
                  "       quelmar-tool probespeed [DIRECTORY]\n"
                  "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
-                 "[--time BASE+INC] [--chess960]\n"
+                 "[--time BASE+INC] [--chess960] [--a-engine PATH] [--b-engine PATH] [--pgn FILE]\n"
                  "       quelmar-tool analyse GAMES.pgn [--movetime MS | --depth D] [--threads N] "
                  "[--out FILE.pgn] [--html FILE.html]\n"
                  "       quelmar-tool epd SUITE.epd [--movetime MS] [--threads N]\n");
