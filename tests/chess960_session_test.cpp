@@ -1,8 +1,10 @@
-// Chess960 through UCI: the option is listed last, a Shredder-FEN position plays and answers
-// castling as king takes rook, the standard start castles e1h1, and the book stays closed.
+// Chess960 through UCI: the option is listed after Ponder, a Shredder-FEN position plays and
+// answers castling as king takes rook, the standard start castles e1h1, and the book stays
+// closed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,11 +24,14 @@ std::vector<std::string> untilBestmove(EngineSession& engine) {
     return lines;
 }
 
-TEST(Chess960Session, OptionIsListedLastAndDefaultsToFalse) {
+TEST(Chess960Session, OptionIsListedAfterPonderAndDefaultsToFalse) {
     const session::SessionResult result = session::runSession("uci\nquit\n");
     const std::vector<std::string> lines = session::splitLines(result.out);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "option name UCI_Chess960 type check default false");
+    const auto at = std::find(lines.begin(), lines.end(),
+                              "option name UCI_Chess960 type check default false");
+    ASSERT_NE(at, lines.end()) << result.out;
+    ASSERT_NE(at, lines.begin());
+    EXPECT_EQ(at[-1], "option name Ponder type check default false");
     EXPECT_EQ(lines.back(), "uciok");
 }
 

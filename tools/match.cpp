@@ -62,7 +62,7 @@ std::string optionLine(const std::string& text) {
     return "setoption name " + text.substr(0, blank) + " value " + text.substr(blank + 1);
 }
 
-std::unique_ptr<session::EngineSession> startEngine(const std::string& binary,
+std::unique_ptr<session::EngineSession> startEngine(const std::string& binary, bool chess960,
                                                     const std::vector<std::string>& options) {
     session::SessionOptions settings;
     settings.binary         = binary;
@@ -79,7 +79,7 @@ std::unique_ptr<session::EngineSession> startEngine(const std::string& binary,
     // Every engine plays without its own book; one without the option is not told of it.
     if (engine->out().find("option name OwnBook ") != std::string::npos)
         engine->send("setoption name OwnBook value false");
-    if (match.chess960)
+    if (chess960)
         engine->send("setoption name UCI_Chess960 value true");
     for (const std::string& option : options)
         engine->send(optionLine(option));
@@ -272,8 +272,8 @@ int matchCommand(int argc, char** argv) {
         match.engineA = match.engine;
     if (match.engineB.empty())
         match.engineB = match.engine;
-    auto a = startEngine(match.engineA, match.optionsA);
-    auto b = startEngine(match.engineB, match.optionsB);
+    auto a = startEngine(match.engineA, match.chess960, match.optionsA);
+    auto b = startEngine(match.engineB, match.chess960, match.optionsB);
     if (!a || !b) {
         std::fprintf(stderr, "cannot start %s\n", (!a ? match.engineA : match.engineB).c_str());
         return 1;
