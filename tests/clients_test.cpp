@@ -5,6 +5,7 @@
 // in CI, where it fails.
 #include "tests/board_support.h"
 #include "tests/engine_session.h"
+#include "tests/require_programs.h"
 #include "tests/install_support.h"
 
 #include <cstdlib>
@@ -19,24 +20,6 @@
 
 namespace {
 using session::EngineSession;
-
-// The first of the programs that cannot run, or an empty text.
-std::string missingProgram(std::initializer_list<const char*> programs) {
-    for (const char* program : programs)
-        if (access(program, X_OK) != 0)
-            return program;
-    return "";
-}
-
-#define REQUIRE_PROGRAMS(...)                                                                      \
-    do {                                                                                           \
-        const std::string missing = missingProgram({__VA_ARGS__});                                 \
-        if (!missing.empty()) {                                                                    \
-            if (std::getenv("CI"))                                                                 \
-                FAIL() << "CI installs " << missing;                                               \
-            GTEST_SKIP() << "no " << missing;                                                      \
-        }                                                                                          \
-    } while (false)
 
 struct PgnGame {
     std::string white, black, result, moves;
@@ -258,38 +241,12 @@ std::string fileText(const std::string& path) {
 TEST(DeepClients, XboardPondersThroughPolyglot) {
     REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
                      "/usr/games/fairymax", "/usr/games/polyglot");
-    const std::string pgn = testing::TempDir() + "quelmar_xboard_ponder.pgn";
     const std::string log = testing::TempDir() + "quelmar_xboard_ponder.log";
-    std::remove(pgn.c_str());
     std::remove(log.c_str());
-    session::SessionOptions options;
-    options.binary    = "/bin/sh";
-    options.arguments = {
-        "-c",
-        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard -fcp 'polyglot -noini "
-        "-log true -lf "
-            + log + " -ec ./quelmar' -fd '" QUELMAR_RUN_DIR
-                    "' -scp fairymax -ponder -mg 2 -tc 0:15 -inc 0.1 -noGUI -sgf '"
-            + pgn + "' -xexit"};
-    options.directory                   = testing::TempDir();
-    const session::SessionResult result = session::runSession("", options, 700 * 1000);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<PgnGame> games = readPgn(pgn);
-    ASSERT_EQ(games.size(), 2u) << result.err;
-    const std::regex byTheRules("checkmate|mates|stalemate|repetition|50-move|fifty|"
-                                "insufficient material|draw|adjudication",
-                                std::regex::icase);
-    const std::regex fault("forfeit|illegal|invalid|on time|time forfeit|stalled|exited|crash|"
-                           "disconnect|unexpected",
-                           std::regex::icase);
-    for (const PgnGame& game : games) {
-        const std::string end = lastComment(game.moves);
-        SCOPED_TRACE(game.white + " - " + game.black + " " + game.result + " {" + end + "}");
-        EXPECT_TRUE(game.result == "1-0" || game.result == "0-1" || game.result == "1/2-1/2");
-        EXPECT_TRUE(std::regex_search(end, byTheRules));
-        EXPECT_FALSE(std::regex_search(end, fault));
-    }
+    playXboardMatch("-fcp 'polyglot -noini -log true -lf " + log + " -ec ./quelmar' -fd '"
+                    QUELMAR_RUN_DIR "' -ponder");
+    if (HasFatalFailure())
+        return;
     // What polyglot sent the engine ("Adapter->Engine: go wtime ... ponder") and what the
     // engine answered ("Engine->Adapter: bestmove ... ponder ...").
     const std::string sent = fileText(log);
@@ -299,7 +256,6 @@ TEST(DeepClients, XboardPondersThroughPolyglot) {
     EXPECT_TRUE(std::regex_search(sent, std::regex("Adapter: bestmove [a-h1-8qrbn]+ ponder ")))
         << "no bestmove named a reply";
     EXPECT_EQ(sent.find("Illegal"), std::string::npos);
-    std::remove(pgn.c_str());
     std::remove(log.c_str());
 }
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "engine/data_path.h"
 #include "tests/engine_session.h"
+#include "tests/require_programs.h"
 #include "tests/install_support.h"
 
 namespace {
@@ -260,23 +261,6 @@ TEST(CommandLine, VersionHelpAndUnknownArguments) {
 }
 
 // --- The build installed, packaged and built by the Makefile (slow: the Deep suites) ---
-
-std::string missingProgram(std::initializer_list<const char*> programs) {
-    for (const char* program : programs)
-        if (access(program, X_OK) != 0)
-            return program;
-    return "";
-}
-
-#define REQUIRE_PROGRAMS(...)                                                                      \
-    do {                                                                                           \
-        const std::string missing = missingProgram({__VA_ARGS__});                                 \
-        if (!missing.empty()) {                                                                    \
-            if (std::getenv("CI"))                                                                 \
-                FAIL() << "CI installs " << missing;                                               \
-            GTEST_SKIP() << "no " << missing;                                                      \
-        }                                                                                          \
-    } while (false)
 
 session::SessionResult shell(const std::string& script, const std::vector<std::string>& arguments,
                              const fs::path& directory, int timeoutMs) {
