@@ -58,31 +58,41 @@ std::string lastComment(const std::string& moves) {
     return open == std::string::npos || shut < open ? "" : moves.substr(open + 1, shut - open - 1);
 }
 
-// Two games of xboard against Fairy-Max, 15 s + 0.1 s a move unless `clock` says otherwise,
-// with the engine given by `engine` (xboard's first-engine options): each must end by the rules
-// (mate, a draw rule, or xboard's adjudication of one), never by an illegal move, a time
-// forfeit or a crash.
-void playXboardMatch(const std::string& engine, const std::string& clock = "-tc 0:15 -inc 0.1") {
-    REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
-                     "/usr/games/fairymax", "/usr/games/polyglot");
+// The whole of a text file, or an empty text.
+std::string fileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A two-game xboard match: the engine given by `engine` (xboard's first-engine options) against
+// `opponent` (its second-engine options, with whatever else the match needs), 15 s + 0.1 s a move
+// unless `clock` says otherwise. Each game must end by the rules (mate, a draw rule, xboard's
+// adjudication of one, or a resignation where `resignationEnds`), never by an illegal move, a time
+// forfeit or a crash. Returns the PGN text that xboard saved.
+std::string playXboardMatch(const std::string& engine,
+                            const std::string& clock    = "-tc 0:15 -inc 0.1",
+                            const std::string& opponent = "-scp fairymax",
+                            bool resignationEnds        = false) {
     const std::string pgn = testing::TempDir() + "quelmar_xboard_match.pgn";
     std::remove(pgn.c_str());
-    // xboard finds its UCI adaptor (polyglot) and Fairy-Max on PATH; `timeout` ends a stuck
+    // xboard finds its UCI adaptor (polyglot) and the opponent on PATH; `timeout` ends a stuck
     // xboard, after which xvfb-run still takes its X server down.
     session::SessionOptions options;
     options.binary    = "/bin/sh";
-    options.arguments = {
-        "-c",
-        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard " + engine +
-            " -scp fairymax -mg 2 " + clock + " -noGUI -sgf '" + pgn + "' -xexit"};
+    options.arguments = {"-c", "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard " +
+                                   engine + " " + opponent + " -mg 2 " + clock + " -noGUI -sgf '" +
+                                   pgn + "' -xexit"};
     options.directory                   = testing::TempDir();
     const session::SessionResult result = session::runSession("", options, 700 * 1000);
-    ASSERT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::vector<PgnGame> games = readPgn(pgn);
-    ASSERT_EQ(games.size(), 2u) << result.err;
-    const std::regex byTheRules("checkmate|mates|stalemate|repetition|50-move|fifty|"
-                                "insufficient material|draw|adjudication",
+    EXPECT_EQ(games.size(), 2u) << result.err;
+    const std::regex byTheRules(std::string("checkmate|mates|stalemate|repetition|50-move|fifty|"
+                                            "insufficient material|draw|adjudication") +
+                                    (resignationEnds ? "|resign" : ""),
                                 std::regex::icase);
     const std::regex fault("forfeit|illegal|invalid|on time|time forfeit|stalled|exited|crash|"
                            "disconnect|unexpected",
@@ -95,10 +105,14 @@ void playXboardMatch(const std::string& engine, const std::string& clock = "-tc 
         EXPECT_TRUE(std::regex_search(end, byTheRules));
         EXPECT_FALSE(std::regex_search(end, fault));
     }
+    const std::string text = fileText(pgn);
     std::remove(pgn.c_str());
+    return text;
 }
 
 TEST(DeepClients, XboardPlaysAMatchAgainstFairymax) {
+    REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
+                     "/usr/games/fairymax", "/usr/games/polyglot");
     playXboardMatch("-fcp ./quelmar -fUCI -fd '" QUELMAR_RUN_DIR "'");
 }
 
@@ -157,6 +171,8 @@ TEST(Clients, PolyglotSessionInXboardMode) {
 // + 0.1 s a move, to keep the suite's time down: the match above plays the longer clock.
 TEST(DeepClients, XboardPlaysTheInstalledEngineStartedAnywhere) {
     install::InstalledTree tree;
+    REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
+                     "/usr/games/fairymax", "/usr/games/polyglot");
     ASSERT_TRUE(tree.installed()) << tree.result.out << tree.result.err;
     playXboardMatch("-fcp '" + tree.engine() + "' -fUCI", "-tc 0:05 -inc 0.1");
 }
@@ -168,70 +184,29 @@ TEST(DeepClients, XboardPlaysTheInstalledEngineStartedAnywhere) {
 TEST(DeepClients, XboardPlaysChess960AgainstStockfish) {
     REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
                      "/usr/games/stockfish", "/usr/games/polyglot");
-    const std::string dir   = testing::TempDir();
-    const std::string pgn   = dir + "quelmar_xboard_960.pgn";
-    const std::string log   = dir + "quelmar_xboard_960.debug";
-    const std::string fens  = dir + "quelmar_xboard_960.fen";
+    const std::string log      = testing::TempDir() + "quelmar_xboard_960.debug";
+    const std::string fens     = testing::TempDir() + "quelmar_xboard_960.fen";
     const std::string start[2] = {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1",
                                   "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1"};
-    std::remove(pgn.c_str());
     std::remove(log.c_str());
     std::ofstream(fens) << start[0] << "\n" << start[1] << "\n";
-    session::SessionOptions options;
-    options.binary    = "/bin/sh";
-    options.arguments = {
-        "-c",
-        "PATH=$PATH:/usr/games exec xvfb-run -a timeout -k 10 600 xboard -fcp ./quelmar -fUCI "
-        "-fd '" QUELMAR_RUN_DIR "' -scp stockfish -sUCI -variant fischerandom -lpf '"
-            + fens + "' -lpi -1 -mg 2 -tc 0:15 -inc 0.1 -noGUI -sgf '" + pgn
-            + "' -debug -nameOfDebugFile '" + log + "' -xexit"};
-    options.directory                   = dir;
-    const session::SessionResult result = session::runSession("", options, 700 * 1000);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string pgn = playXboardMatch(
+        "-fcp ./quelmar -fUCI -fd '" QUELMAR_RUN_DIR "'", "-tc 0:15 -inc 0.1",
+        "-scp stockfish -sUCI -variant fischerandom -lpf '" + fens +
+            "' -lpi -1 -debug -nameOfDebugFile '" + log + "'",
+        true);
 
     // Both adaptors offered the variant and were told to play it.
-    std::stringstream debug;
-    debug << std::ifstream(log).rdbuf();
+    const std::string debug = fileText(log);
     for (const char* line : {"<first : feature variants=\"normal,fischerandom\"",
                              "<second: feature variants=\"normal,fischerandom\"",
                              ">first : variant fischerandom", ">second: variant fischerandom"})
-        EXPECT_NE(debug.str().find(line), std::string::npos) << line;
-
-    const std::vector<PgnGame> games = readPgn(pgn);
-    ASSERT_EQ(games.size(), 2u) << result.err;
-    std::ifstream file(pgn);
-    std::stringstream text;
-    text << file.rdbuf();
+        EXPECT_NE(debug.find(line), std::string::npos) << line;
     for (const std::string& fen : start)
-        EXPECT_NE(text.str().find("[FEN \"" + fen + "\"]"), std::string::npos) << fen;
-    EXPECT_NE(text.str().find("[Variant \"fischerandom\"]"), std::string::npos);
-    const std::regex byTheRules("checkmate|mates|stalemate|repetition|50-move|fifty|"
-                                "insufficient material|draw|adjudication|resign",
-                                std::regex::icase);
-    const std::regex fault("forfeit|illegal|invalid|on time|time forfeit|stalled|exited|crash|"
-                           "disconnect|unexpected",
-                           std::regex::icase);
-    for (const PgnGame& game : games) {
-        const std::string end = lastComment(game.moves);
-        SCOPED_TRACE(game.white + " - " + game.black + " " + game.result + " {" + end + "}");
-        EXPECT_TRUE(game.white.rfind("Quelmar", 0) == 0 || game.black.rfind("Quelmar", 0) == 0);
-        EXPECT_TRUE(game.result == "1-0" || game.result == "0-1" || game.result == "1/2-1/2");
-        EXPECT_TRUE(std::regex_search(end, byTheRules));
-        EXPECT_FALSE(std::regex_search(end, fault));
-    }
-    for (const std::string& path : {pgn, log, fens})
+        EXPECT_NE(pgn.find("[FEN \"" + fen + "\"]"), std::string::npos) << fen;
+    EXPECT_NE(pgn.find("[Variant \"fischerandom\"]"), std::string::npos);
+    for (const std::string& path : {log, fens})
         std::remove(path.c_str());
-}
-}  // namespace
-
-namespace {
-// The whole of a text file, or an empty text.
-std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // Pondering as xboard asks for it ("-ponder", the "hard" command): polyglot sees the engine's
@@ -245,8 +220,6 @@ TEST(DeepClients, XboardPondersThroughPolyglot) {
     std::remove(log.c_str());
     playXboardMatch("-fcp 'polyglot -noini -log true -lf " + log + " -ec ./quelmar' -fd '"
                     QUELMAR_RUN_DIR "' -ponder");
-    if (HasFatalFailure())
-        return;
     // What polyglot sent the engine ("Adapter->Engine: go wtime ... ponder") and what the
     // engine answered ("Engine->Adapter: bestmove ... ponder ...").
     const std::string sent = fileText(log);
