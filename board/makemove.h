@@ -160,7 +160,8 @@ inline void makeCapture(Position& pos, Square from, Square to) {
     pos.staticMoves = 0;
     if (onSeventhRank(p, to))
         pos.extend = 1;
-    clearRights(pos, pos.castlingSetup.fromRights[p & 1][from] | pos.castlingSetup.toRights[p & 1][to]);
+    clearRights(pos,
+                pos.castlingSetup.fromRights[p & 1][from] | pos.castlingSetup.toRights[p & 1][to]);
 }
 
 inline void makeEnPassant(Position& pos, Square from, Square to) {

@@ -64,8 +64,9 @@ void setInitialPosition(Position& pos, bool chess960) {
         pos.castlingSetup.chess960 = 1;
         for (int row = 0; row < 4; ++row) {
             const CastlingRow& castling = castlingRows[row];
-            addCastlingRow(pos.castlingSetup, row,
-                           makeCastlingRow(castling.right, castling.kingFrom, castling.rookFrom, true));
+            addCastlingRow(
+                pos.castlingSetup, row,
+                makeCastlingRow(castling.right, castling.kingFrom, castling.rookFrom, true));
         }
     }
     addCastlingKeys(pos);
@@ -203,7 +204,10 @@ bool fenNeedsChess960(const char* text) {
         if ((c >= 'A' && c <= 'H') || (c >= 'a' && c <= 'h')) {
             needed = true;
         } else if (c == 'K' || c == 'Q' || c == 'k' || c == 'q') {
-            const CastlingRow& castling = castlingRows[c == 'K' ? 0 : c == 'Q' ? 1 : c == 'k' ? 2 : 3];
+            const CastlingRow& castling = castlingRows[c == 'K'   ? 0
+                                                       : c == 'Q' ? 1
+                                                       : c == 'k' ? 2
+                                                                  : 3];
             const Colour colour         = c == 'K' || c == 'Q' ? WHITE : BLACK;
             needed = needed || pos->board[castling.kingFrom] != WHITE_KING + colour
                   || pos->board[castling.rookFrom] != WHITE_ROOK + colour;

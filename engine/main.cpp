@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     // A known word with more after it: the first extra word is the one not understood.
-    const bool known = std::strcmp(command, "bench") == 0 || std::strcmp(command, "--version") == 0 ||
-                       std::strcmp(command, "--help") == 0;
+    const bool known = std::strcmp(command, "bench") == 0 || std::strcmp(command, "--version") == 0
+                       || std::strcmp(command, "--help") == 0;
     const char* unknown = known ? argv[2] : command;
     std::fprintf(stderr, "quelmar: unknown argument '%s'\n", unknown);
     printUsage(stderr);

@@ -165,11 +165,13 @@ void printOptions() {
                         option.min, option.max);
             break;
         case STRING:
-            std::printf("option name %s type string default %s\n", name, option.defaultText.c_str());
+            std::printf("option name %s type string default %s\n", name,
+                        option.defaultText.c_str());
             break;
         case BUTTON: std::printf("option name %s type button\n", name); break;
         case CHECK:
-            std::printf("option name %s type check default %s\n", name, option.value ? "true" : "false");
+            std::printf("option name %s type check default %s\n", name,
+                        option.value ? "true" : "false");
             break;
         }
     }
