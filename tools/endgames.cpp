@@ -1,26 +1,19 @@
-// quelmar-tool endgames ENDING STARTS [SEED] [--engine PATH] [--clock MS INC]: the engine, with
-// its bitbases, plays won endings against Stockfish's defence through UCI and must mate within
-// the fifty-move rule.
+// quelmar-tool endgames ENDING STARTS [SEED] [--hold] [--engine PATH] [--clock MS INC]: the
+// engine, with its bitbases, plays endings against Stockfish through UCI.
 //
-// The starts are random positions of the ending (KQK, KRK, KBNK, KPK or KQKR; the engine has
-// White and the move) that the bitbase library in the engine's egbb/ directory calls won. Each
-// game runs at a clock of 10 s + 0.1 s a side by default; the driver charges each side the time
-// from its "go" to its "bestmove". A game is a success when White mates; it fails on a draw by
-// stalemate, the fifty-move rule, a third repetition or too little material, or on a loss on
-// time. Prints one line per game and the tally; the exit status is 0 when every start succeeded.
-#include <dlfcn.h>
-
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <random>
-#include <string>
-#include <vector>
-
+// Without --hold the starts are random positions of the ending (KQK, KRK, KBNK, KPK, KQKR, and
+// the five-men KRPKR, KQPKQ, KBPKB, KRBKR) that the bitbase library in the engine's egbb/
+// directory calls won for White to move; the engine has White and must mate within the
+// fifty-move rule. With --hold the starts are positions the library calls drawn, Stockfish has
+// White (the stronger side) and the move, and the engine, defending with Black, must not lose.
+// Five-men starts are quiet: no man is attacked and no king is in check, so that the result
+// comes from technique and not from a capture on the first move.
+//
+// Each game runs at a clock of 10 s + 0.1 s a side by default; the driver charges each side the
+// time from its "go" to its "bestmove". Without --hold a game fails on a draw by stalemate, the
+// fifty-move rule, a third repetition or too little material, or on a loss on time; with --hold
+// it fails when the engine is mated or loses on time. Prints one line per game and the tally;
+// the exit status is 0 when every start succeeded.
 #include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -31,25 +24,38 @@
 #include "tests/engine_session.h"
 #include "tools/commands.h"
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <glib.h>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using Clock         = std::chrono::steady_clock;
 using ProbeFunction = int (*)(int, int, int, int, int, int, int, int, int);
 
 struct Options {
     std::string ending;
-    int starts          = 20;
-    std::uint64_t seed  = 20261215;
-    std::string engine  = "build/run/quelmar";
+    int starts            = 20;
+    std::uint64_t seed    = 20261215;
+    std::string engine    = "build/run/quelmar";
     std::string stockfish = "/usr/games/stockfish";
-    long clockMs        = 10000;
-    long incrementMs    = 100;
+    long clockMs          = 10000;
+    long incrementMs      = 100;
+    bool hold             = false;  // the engine defends drawn starts with Black
 };
 
 // The ending's men besides the kings, as FEN letters.
-const char* ENDING_PIECES[][2] = {
-    {"KQK", "Q"}, {"KRK", "R"}, {"KBNK", "BN"}, {"KPK", "P"}, {"KQKR", "Qr"}};
+const char* ENDING_PIECES[][2] = {{"KQK", "Q"},     {"KRK", "R"},     {"KBNK", "BN"},
+                                  {"KPK", "P"},     {"KQKR", "Qr"},   {"KRPKR", "RPr"},
+                                  {"KQPKQ", "QPq"}, {"KBPKB", "BPb"}, {"KRBKR", "RBr"}};
 
 std::string engineDirectory(const std::string& engine) {
     const std::size_t slash = engine.rfind('/');
@@ -62,9 +68,57 @@ int libraryCode(char letter) {
     return int(found - letters) + 2 + (g_ascii_islower(letter) ? 6 : 0);
 }
 
-// A random legal position of the ending with White to move that the library calls won.
+// True when a man of `colour` (0 White) on the board attacks square s. board: FEN letters by
+// square, 0 for empty.
+bool attacked(const char* board, int s, int colour) {
+    const int file = s % 8, rank = s / 8;
+    for (int from = 0; from < 64; ++from) {
+        const char c = board[from];
+        if (!c || (colour == 0) != bool(g_ascii_isupper(c)))
+            continue;
+        const int df = file - from % 8, dr = rank - from / 8;
+        const int af = std::abs(df), ar = std::abs(dr);
+        int slides = 0;  // 1 straight, 2 diagonal, 3 both
+        switch (g_ascii_toupper(c)) {
+        case 'P':
+            if (af == 1 && dr == (colour == 0 ? 1 : -1))
+                return true;
+            continue;
+        case 'N':
+            if (af * ar == 2)
+                return true;
+            continue;
+        case 'K':
+            if (af <= 1 && ar <= 1 && af + ar > 0)
+                return true;
+            continue;
+        case 'R':
+            slides = 1;
+            break;
+        case 'B':
+            slides = 2;
+            break;
+        default:
+            slides = 3;
+            break;
+        }
+        const bool straight = (af == 0) != (ar == 0), diagonal = af == ar && af > 0;
+        if (!((straight && (slides & 1)) || (diagonal && (slides & 2))))
+            continue;
+        const int step = (dr > 0 ? 8 : dr < 0 ? -8 : 0) + (df > 0 ? 1 : df < 0 ? -1 : 0);
+        bool open      = true;
+        for (int t = from + step; t != s && open; t += step)
+            open = !board[t];
+        if (open)
+            return true;
+    }
+    return false;
+}
+
+// A random legal position of the ending with White to move that the library calls won (drawn
+// with `drawn`). Starts with five men are quiet.
 std::optional<std::string> randomStart(std::mt19937_64& dice, const char* pieces,
-                                       ProbeFunction probe) {
+                                       ProbeFunction probe, bool drawn) {
     for (int attempt = 0; attempt < 100000; ++attempt) {
         char board[64];
         std::memset(board, 0, sizeof board);
@@ -88,9 +142,16 @@ std::optional<std::string> randomStart(std::mt19937_64& dice, const char* pieces
         for (int s = 0; s < 64; ++s)
             if (board[s] && board[s] != 'K' && board[s] != 'k')
                 codes[count] = libraryCode(board[s]), squares[count++] = s;
-        const int score = probe(0, whiteKing, blackKing, codes[0], squares[0], codes[1],
-                                squares[1], codes[2], squares[2]);
-        if (score <= 0 || score == 99999)
+        if (count == 3) {
+            bool quiet = !attacked(board, whiteKing, 1) && !attacked(board, blackKing, 0);
+            for (int i = 0; i < count && quiet; ++i)
+                quiet = !attacked(board, squares[i], g_ascii_isupper(board[squares[i]]) ? 1 : 0);
+            if (!quiet)
+                continue;
+        }
+        const int score = probe(0, whiteKing, blackKing, codes[0], squares[0], codes[1], squares[1],
+                                codes[2], squares[2]);
+        if (score == 99999 || (drawn ? score != 0 : score <= 0))
             continue;
         std::string fen;
         for (int rank = 7; rank >= 0; --rank) {
@@ -130,17 +191,17 @@ std::optional<std::string> bestMove(Side& side, const std::string& fen, const st
                                     long whiteMs, long blackMs, long incrementMs, long& usedMs) {
     side.process->send("position fen " + fen + (moves.empty() ? "" : " moves" + moves));
     const auto start = Clock::now();
-    side.process->send("go wtime " + std::to_string(whiteMs) + " btime " +
-                       std::to_string(blackMs) + " winc " + std::to_string(incrementMs) +
-                       " binc " + std::to_string(incrementMs));
+    side.process->send("go wtime " + std::to_string(whiteMs) + " btime " + std::to_string(blackMs)
+                       + " winc " + std::to_string(incrementMs) + " binc "
+                       + std::to_string(incrementMs));
     for (;;) {
         const auto line = side.process->readLine(session::scaledTimeout(60000));
         if (!line)
             return std::nullopt;
         if (line->rfind("bestmove ", 0) == 0) {
-            usedMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                                start)
-                              .count());
+            usedMs =
+                long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                         .count());
             std::string move = line->substr(9);
             move             = move.substr(0, move.find(' '));
             return move;
@@ -162,45 +223,52 @@ bool startSide(Side& side, const std::string& binary, const std::string& directo
     return false;
 }
 
-// One game; returns the result's description and whether White mated.
+// One game; returns whether it succeeded (without --hold: White mated; with it: the engine,
+// Black, did not lose) and the result's description.
 std::pair<bool, std::string> playGame(const Options& o, const std::string& fen) {
+    const int engineSide = o.hold ? 1 : 0;
     Side sides[2];
-    if (!startSide(sides[0], o.engine, engineDirectory(o.engine)) ||
-        !startSide(sides[1], o.stockfish, "."))
+    if (!startSide(sides[engineSide], o.engine, engineDirectory(o.engine))
+        || !startSide(sides[engineSide ^ 1], o.stockfish, "."))
         return {false, "cannot start the engines"};
-    sides[1].process->send("setoption name Threads value 1");
+    sides[engineSide ^ 1].process->send("setoption name Threads value 1");
     for (Side& s : sides) {
         s.process->send("ucinewgame");
         s.clockMs = o.clockMs;
     }
-    auto pos = std::make_unique<Position>();
+    auto name = [&](int side) {
+        return std::string(side == engineSide ? "the engine" : "stockfish");
+    };
+    // A draw is the goal with --hold and a failure without.
+    auto drawn = [&](std::string what) { return std::make_pair(o.hold, what); };
+    auto pos   = std::make_unique<Position>();
     setPositionFromFen(*pos, fen.c_str());
     std::string moves;
     auto list = std::make_unique<RootMoveList>();
     for (int ply = 0;; ++ply) {
         buildLegalMoves(*pos, *list);
-        if (list->count == 0)
-            return inCheck(*pos) && pos->player == 1
-                       ? std::make_pair(true, "mate in " + std::to_string((ply + 1) / 2) +
-                                                  " moves")
-                       : std::make_pair(false, std::string(inCheck(*pos) ? "White mated"
-                                                                         : "stalemate"));
+        if (list->count == 0) {
+            if (!inCheck(*pos))
+                return drawn("stalemate");
+            if (pos->player == 1)
+                return {engineSide == 0, "mate in " + std::to_string((ply + 1) / 2) + " moves"};
+            return {engineSide == 1, "White mated after " + std::to_string(ply) + " plies"};
+        }
         if (pos->staticMoves >= 100)
-            return {false, "fifty-move rule after " + std::to_string(ply) + " plies"};
+            return drawn("fifty-move rule after " + std::to_string(ply) + " plies");
         if (repetitionCount(*pos) >= 2)
-            return {false, "third repetition after " + std::to_string(ply) + " plies"};
-        if (pos->material[0] == 0 && pos->bitboards[2] == 0)
-            return {false, "White has no mating material left"};
+            return drawn("third repetition after " + std::to_string(ply) + " plies");
+        if (!o.hold && pos->material[0] == 0 && pos->bitboards[2] == 0)
+            return drawn("White has no mating material left");
         const int mover = pos->player;
         long used       = 0;
         const auto move = bestMove(sides[mover], fen, moves, sides[0].clockMs, sides[1].clockMs,
                                    o.incrementMs, used);
         if (!move)
-            return {false, std::string(mover == 0 ? "the engine" : "stockfish") + " gave no move"};
+            return {mover != engineSide, name(mover) + " gave no move"};
         sides[mover].clockMs -= used;
         if (sides[mover].clockMs < 0)
-            return {false, std::string(mover == 0 ? "the engine" : "stockfish") +
-                               " lost on time"};
+            return {mover != engineSide, name(mover) + " lost on time"};
         sides[mover].clockMs += o.incrementMs;
         bool legal = false;
         for (int i = 0; i < list->count && !legal; ++i) {
@@ -209,7 +277,7 @@ std::pair<bool, std::string> playGame(const Options& o, const std::string& fen) 
             legal = *move == text;
         }
         if (!legal)
-            return {false, "illegal move " + *move};
+            return {mover != engineSide, name(mover) + ": illegal move " + *move};
         moves += " " + *move;
         playMoves(*pos, move->c_str());
     }
@@ -224,6 +292,8 @@ int endgamesCommand(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--engine" && i + 1 < argc)
             o.engine = argv[++i];
+        else if (arg == "--hold")
+            o.hold = true;
         else if (arg == "--clock" && i + 2 < argc)
             o.clockMs = std::atol(argv[++i]), o.incrementMs = std::atol(argv[++i]);
         else
@@ -235,8 +305,9 @@ int endgamesCommand(int argc, char** argv) {
             if (positional[0] == entry[0])
                 o.ending = entry[0], pieces = entry[1];
     if (!pieces) {
-        std::fprintf(stderr, "usage: quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR [STARTS [SEED]] "
-                             "[--engine PATH] [--clock MS INC]\n");
+        std::fprintf(stderr, "usage: quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR|KRPKR|KQPKQ|"
+                             "KBPKB|KRBKR [STARTS [SEED]] [--hold] [--engine PATH] "
+                             "[--clock MS INC]\n");
         return 2;
     }
     // The engine starts in its own directory: the path must not depend on the current one.
@@ -253,7 +324,7 @@ int endgamesCommand(int argc, char** argv) {
     initTables(keys);
     g_rand_free(keys);
     const std::string directory = engineDirectory(o.engine) + "/egbb/";
-    void* library = dlopen((directory + "egbbso.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library               = dlopen((directory + "egbbso.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
@@ -265,23 +336,24 @@ int endgamesCommand(int argc, char** argv) {
         return 1;
     }
     std::mt19937_64 dice(o.seed);
-    int mated = 0;
+    int succeeded = 0;
     for (int game = 1; game <= o.starts; ++game) {
-        const auto fen = randomStart(dice, pieces, probe);
+        const auto fen = randomStart(dice, pieces, probe, o.hold);
         if (!fen) {
-            std::fprintf(stderr, "no won start found\n");
+            std::fprintf(stderr, "no %s start found (are the ending's files in %s?)\n",
+                         o.hold ? "drawn" : "won", directory.c_str());
             return 1;
         }
         const auto [success, what] = playGame(o, *fen);
-        mated += success;
+        succeeded += success;
         std::printf("%s %d/%d %s: %s\n", o.ending.c_str(), game, o.starts, fen->c_str(),
                     what.c_str());
         std::fflush(stdout);
     }
-    std::printf("%s: the engine mated in %d of %d starts at %ld ms + %ld ms\n", o.ending.c_str(),
-                mated, o.starts, o.clockMs, o.incrementMs);
+    std::printf("%s: the engine %s in %d of %d starts at %ld ms + %ld ms\n", o.ending.c_str(),
+                o.hold ? "held the draw" : "mated", succeeded, o.starts, o.clockMs, o.incrementMs);
     dlclose(library);
-    return mated == o.starts ? 0 : 1;
+    return succeeded == o.starts ? 0 : 1;
 }
 
 // quelmar-tool probespeed [DIRECTORY]: the bitbase library's probe on a million random
@@ -289,7 +361,7 @@ int endgamesCommand(int argc, char** argv) {
 // thread: nanoseconds a probe.
 int probespeedCommand(int argc, char** argv) {
     const std::string directory = argc > 0 ? argv[0] : "build/run/egbb/";
-    void* library = dlopen((directory + "/egbbso.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library               = dlopen((directory + "/egbbso.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
@@ -322,10 +394,11 @@ int probespeedCommand(int argc, char** argv) {
         }
         if (squares[2] > squares[3])
             std::swap(squares[2], squares[3]);
-        p = {int(dice() % 2), squares[0], squares[1], codes[dice() % 10], squares[2],
-             codes[dice() % 10], squares[3], 0, 0};
+        p = {int(dice() % 2),    squares[0], squares[1],
+             codes[dice() % 10], squares[2], codes[dice() % 10],
+             squares[3],         0,          0};
     }
-    long answered = 0;
+    long answered    = 0;
     const auto start = Clock::now();
     for (const auto& p : probes)
         answered += probe(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]) != 99999;
