@@ -22,13 +22,14 @@ struct StrengthAnchor {
     int temperature;
     int maxLoss;
 };
-// At the top the allowance is seldom reached on a clock: fewer lines leave more of the time to
-// the best one.
+// At the top the allowance is seldom reached on a clock, and the best line alone is searched and
+// played: a second line halves the time for the best one, which cost the top rating most of
+// its strength in games.
 constexpr StrengthAnchor ANCHORS[] = {
     {1200, 600, 4, 60, 250},
     {1400, 3000, 4, 40, 175},
     {1700, 12000, 4, 25, 110},
-    {2000, 400000, 2, 5, 30},
+    {2000, 1000000, 1, 5, 30},
 };
 constexpr int ANCHOR_COUNT = int(sizeof ANCHORS / sizeof ANCHORS[0]);
 static_assert(ANCHORS[0].elo == STRENGTH_ELO_MIN

@@ -133,7 +133,8 @@ const std::regex
 
 // The move played is always the first move of one of the lines printed at the last depth.
 TEST(StrengthSession, PlaysOneOfTheLinesItSearched) {
-    LimitedEngine e(2000);
+    // Below the top rating, which searches its best line alone.
+    LimitedEngine e(1900);
     // Positions whose fifth iteration lies well within the allowance at this rating.
     for (const char* fen : {support::START_FEN, "8/5pk1/6p1/3r4/8/5PP1/4R1K1/8 w - -",
                             "4k3/2p2p2/8/8/3N4/8/2P2P2/4K3 w - -"}) {
@@ -152,7 +153,7 @@ TEST(StrengthSession, PlaysOneOfTheLinesItSearched) {
                     candidates.clear(), lastDepth = std::stoi(match[2]);
                 candidates.insert(match[3]);
             }
-            ASSERT_GE(candidates.size(), 2u) << "four lines are searched: " << fen;
+            ASSERT_GE(candidates.size(), 2u) << "several lines are searched: " << fen;
             EXPECT_TRUE(candidates.count(bestmoveText(lines.back())))
                 << fen << ": " << lines.back();
         }

@@ -19,7 +19,7 @@ TEST(Strength, PlanGrowsWithTheRatingAndKeepsToTheRange) {
         EXPECT_GT(plan.nodes, previous.nodes) << elo;
         EXPECT_LE(plan.temperature, previous.temperature) << elo;
         EXPECT_LE(plan.maxLoss, previous.maxLoss) << elo;
-        EXPECT_GE(plan.lines, 2) << elo;
+        EXPECT_GE(plan.lines, elo < STRENGTH_ELO_MAX ? 2 : 1) << elo;
         EXPECT_GE(plan.temperature, 1) << elo;
         previous = plan;
     }
