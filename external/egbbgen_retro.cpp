@@ -359,7 +359,8 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                 int moves = 0, inside = 0;
                 bool win = false, drawn = false;
                 int after[MAX_MEN];
-                std::memcpy(after, square, sizeof after);
+                for (int i = 0; i < m.count; ++i)
+                    after[i] = square[i];
                 auto leave = [&](const Exit& x) {
                     ++moves;
                     const Result r = exitResult(x, side ^ 1, after);
@@ -373,27 +374,55 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                         ++k;
                     return k;
                 };
+                // A man that is not pinned moves without a test of its own while the king is
+                // not in check; the king steps where the other side does not attack (seen
+                // through the king's own square).
+                Bitboard attacked = 0, pinned = 0;
+                for (int j = 0; j < m.count; ++j) {
+                    if (m.colour[j] == side)
+                        continue;
+                    const int type = m.type[j], at = square[j];
+                    attacked |= type == PAWN ? g.pawnAttacks[side ^ 1][at]
+                                             : pieceAttacks(g, type, at, occupied ^ bit(king));
+                    const int wanted = type == ROOK     ? 1
+                                       : type == BISHOP ? 2
+                                       : type == QUEEN  ? 3
+                                                        : 0;
+                    if (g.lineKind[at][king] & wanted) {
+                        const Bitboard between = g.between[at][king] & occupied;
+                        if (between && !(between & (between - 1)) && (between & own))
+                            pinned |= between;
+                    }
+                }
+                const bool check = attacked & bit(king);
                 for (int i = 0; i < m.count && !win; ++i) {
                     if (m.colour[i] != side)
                         continue;
-                    const int from = square[i];
+                    const int from  = square[i];
+                    const bool free = !check && !(pinned & bit(from));
                     if (m.type[i] != PAWN) {
                         Bitboard targets = pieceAttacks(g, m.type[i], from, occupied) & ~own;
-                        while (targets && !win) {
-                            const int to     = popLowest(targets);
-                            const int kingTo = i == side ? to : king;
-                            if (enemy & bit(to)) {
-                                const int captured = manOn(to);
-                                if (attackedBy(g, m, square, kingTo, side ^ 1, occupied ^ bit(from),
+                        if (i == side) {
+                            targets &= ~attacked;
+                        } else if (!free) {
+                            Bitboard test = targets;
+                            while (test) {
+                                const int to       = popLowest(test);
+                                const int captured = enemy & bit(to) ? manOn(to) : -1;
+                                if (attackedBy(g, m, square, king, side ^ 1,
+                                               occupied ^ bit(from) ^ (captured < 0 ? bit(to) : 0),
                                                captured))
-                                    continue;
-                                after[i] = to;
-                                leave(exits->exit[captured + 1][0][0]);
-                                after[i] = from;
-                            } else if (!attackedBy(g, m, square, kingTo, side ^ 1,
-                                                   occupied ^ bit(from) ^ bit(to), -1)) {
-                                ++moves, ++inside;
+                                    targets ^= bit(to);
                             }
+                        }
+                        const int quiet = __builtin_popcountll(targets & ~enemy);
+                        moves += quiet, inside += quiet;
+                        targets &= enemy;
+                        while (targets && !win) {
+                            const int to = popLowest(targets);
+                            after[i]     = to;
+                            leave(exits->exit[manOn(to) + 1][0][0]);
+                            after[i] = from;
                         }
                         continue;
                     }
@@ -407,8 +436,9 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                         after[i] = from;
                     };
                     if (!(occupied & bit(one))
-                        && !attackedBy(g, m, square, king, side ^ 1,
-                                       occupied ^ bit(from) ^ bit(one), -1)) {
+                        && (free
+                            || !attackedBy(g, m, square, king, side ^ 1,
+                                           occupied ^ bit(from) ^ bit(one), -1))) {
                         if (rankOf(one) == lastRank)
                             promote(one, -1);
                         else
@@ -416,14 +446,16 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                     }
                     if (!win && rankOf(from) == startRank && !(occupied & bit(one))
                         && !(occupied & bit(one + forward))
-                        && !attackedBy(g, m, square, king, side ^ 1,
-                                       occupied ^ bit(from) ^ bit(one + forward), -1))
+                        && (free
+                            || !attackedBy(g, m, square, king, side ^ 1,
+                                           occupied ^ bit(from) ^ bit(one + forward), -1)))
                         ++moves, ++inside;
                     Bitboard targets = g.pawnAttacks[side][from] & enemy;
                     while (targets && !win) {
                         const int to = popLowest(targets), captured = manOn(to);
-                        if (attackedBy(g, m, square, king, side ^ 1, occupied ^ bit(from),
-                                       captured))
+                        if (!free
+                            && attackedBy(g, m, square, king, side ^ 1, occupied ^ bit(from),
+                                          captured))
                             continue;
                         if (rankOf(to) == lastRank) {
                             promote(to, captured);
@@ -441,10 +473,9 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                 if (win) {
                     s = S_WIN, mark(1, side, index), ++counts[1];
                 } else if (moves == 0) {
-                    const bool mate = attackedBy(g, m, square, king, side ^ 1, occupied, -1);
                     if (distances)
                         depth[side][index] = 0;
-                    if (mate)
+                    if (check)
                         s = S_LOSS, mark(0, side, index), ++counts[0];
                     else
                         s = S_DRAW;
