@@ -52,8 +52,8 @@ int endingRank(const Ending& e) {
 bool sameEnding(const Ending& a, const Ending& b) { return a.key == b.key; }
 
 // The order of work: every ending after the endings it leads into, depth first from the wanted
-// ones, so that a five-men table is made shortly before the endings that read it and can be
-// let go soon after.
+// ones, so that a five-men table is made shortly before the endings that read it and is let go
+// soon after.
 void visit(const Ending& e, std::vector<Ending>& order) {
     if (std::any_of(order.begin(), order.end(), [&](const Ending& k) { return sameEnding(k, e); }))
         return;
@@ -157,8 +157,10 @@ int main(int argc, char** argv) {
     }
     if (wanted.empty())
         wanted = endingsUpTo(4);
+    // The most pawns first: each pawn ending then pulls in the tables it reads just before it
+    // (for all5 at most about 5 GB of tables held at once, 7 GB with the ending being made).
     std::stable_sort(wanted.begin(), wanted.end(), [](const Ending& a, const Ending& b) {
-        return endingRank(a) < endingRank(b);
+        return endingRank(a) > endingRank(b);
     });
     std::vector<Ending> all;
     for (const Ending& w : wanted)

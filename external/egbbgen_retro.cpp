@@ -201,6 +201,8 @@ inline Result exitResult(const Exit& x, int side, const int* square) {
 
 enum State : std::uint8_t { UNKNOWN = 0, S_WIN = 1, S_LOSS = 2, S_DRAW = 3, INVALID = 4 };
 constexpr std::uint8_t NO_LOSS = 255;  // counter: a capture or promotion keeps the draw
+// Backward moves of one side: at most a king's 8, two queens' 27 and a third man's 27.
+constexpr int MAX_PREDECESSORS = 8 + 3 * 27;
 
 // Runs f(k) for k below count on `threads` threads; the first exception is passed on.
 template <class F>
@@ -289,6 +291,7 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
             .fetch_or(bit(index & 63), std::memory_order_relaxed);
     };
     std::atomic<std::uint64_t> queued[2] = {0, 0};
+    std::atomic<std::uint64_t> legal{0};
 
     // A diagonal reflection that maps the position onto itself halves its weight.
     auto symmetryWeight = [&](const int* square) {
@@ -321,7 +324,7 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
         int digit[MAX_MEN] = {};
         for (int i = 2; i < m.count; ++i)
             square[i] = m.type[i] == PAWN ? 8 : 0;
-        std::uint64_t counts[2] = {0, 0};
+        std::uint64_t counts[2] = {0, 0}, legalHere = 0;
         for (std::uint32_t index = base; index < base + inner; ++index) {
             if (index != base)
                 for (int i = m.count - 1; i >= 2; --i) {
@@ -354,6 +357,7 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                     state[side][index] = INVALID;
                     continue;
                 }
+                ++legalHere;
                 const int king     = square[side];
                 const Bitboard own = byColour[side], enemy = byColour[side ^ 1];
                 int moves = 0, inside = 0;
@@ -490,6 +494,7 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
         }
         queued[0] += counts[0];
         queued[1] += counts[1];
+        legal += legalHere;
         report(0.4 * double(++blocksDone) / double(blocks));
     });
 
@@ -499,7 +504,6 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
     constexpr std::size_t WORDS_A_TASK = 4096;
     const std::size_t tasks            = (words + WORDS_A_TASK - 1) / WORDS_A_TASK;
     std::uint64_t told                 = 0;
-    double shareTold                   = 0;
     for (int round = 0;; ++round) {
         const int now = round & 1, next = now ^ 1;
         const std::uint8_t reached = std::uint8_t(round + 1 < 255 ? round + 1 : 255);
@@ -526,6 +530,9 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                         const int step    = won ? symmetryWeight(square) : 0;
                         const bool direct = e.pawns || fileOf(square[0]) != rankOf(square[0]);
                         const int king    = square[side];
+                        // The predecessors first, their states fetched ahead, then the updates.
+                        std::uint32_t before[MAX_PREDECESSORS];
+                        int count = 0;
                         for (int i = 0; i < m.count; ++i) {
                             if (m.colour[i] != mover)
                                 continue;
@@ -542,51 +549,57 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                                     && !(occupied & bit(one + backward)))
                                     targets |= bit(one + backward);
                             }
+                            const bool shift = direct && i > 0 && !m.sibling[i];
                             while (targets) {
                                 const int to = popLowest(targets);
                                 square[i]    = to;
-                                if (attackedBy(g, m, square, king, mover,
-                                               occupied ^ bit(from) ^ bit(to), -1)) {
-                                    square[i] = from;
-                                    continue;
+                                if (!attackedBy(g, m, square, king, mover,
+                                                occupied ^ bit(from) ^ bit(to), -1)) {
+                                    const std::uint32_t b =
+                                        shift ? std::uint32_t(std::int64_t(index)
+                                                              + (std::int64_t(to) - from)
+                                                                    * m.weight[i])
+                                              : positionIndex(e, square);
+                                    __builtin_prefetch(&state[mover][b]);
+                                    if (won)
+                                        __builtin_prefetch(&counter[mover][b]);
+                                    before[count++] = b;
                                 }
-                                const std::uint32_t before =
-                                    direct && i > 0 && !m.sibling[i]
-                                        ? std::uint32_t(std::int64_t(index)
-                                                        + (std::int64_t(to) - from) * m.weight[i])
-                                        : positionIndex(e, square);
-                                square[i]   = from;
-                                auto status = shared(state[mover][before]);
-                                if (status.load(std::memory_order_relaxed) != UNKNOWN)
-                                    continue;
-                                if (!won) {
-                                    std::uint8_t expected = UNKNOWN;
-                                    if (status.compare_exchange_strong(expected, S_WIN,
-                                                                       std::memory_order_relaxed)) {
-                                        if (distances)
-                                            shared(depth[mover][before])
-                                                .store(reached, std::memory_order_relaxed);
-                                        mark(next, mover, before);
-                                        ++found;
-                                    }
-                                    continue;
-                                }
-                                auto left = shared(counter[mover][before]);
-                                if (left.load(std::memory_order_relaxed) == NO_LOSS)
-                                    continue;
-                                const std::uint8_t was =
-                                    left.fetch_sub(std::uint8_t(step), std::memory_order_relaxed);
-                                if (was < step)
-                                    throw std::logic_error("counter below zero in "
-                                                           + std::string(e.name));
-                                if (was == step) {
-                                    status.store(S_LOSS, std::memory_order_relaxed);
+                                square[i] = from;
+                            }
+                        }
+                        for (int k = 0; k < count; ++k) {
+                            const std::uint32_t b = before[k];
+                            auto status           = shared(state[mover][b]);
+                            if (status.load(std::memory_order_relaxed) != UNKNOWN)
+                                continue;
+                            if (!won) {
+                                std::uint8_t expected = UNKNOWN;
+                                if (status.compare_exchange_strong(expected, S_WIN,
+                                                                   std::memory_order_relaxed)) {
                                     if (distances)
-                                        shared(depth[mover][before])
+                                        shared(depth[mover][b])
                                             .store(reached, std::memory_order_relaxed);
-                                    mark(next, mover, before);
+                                    mark(next, mover, b);
                                     ++found;
                                 }
+                                continue;
+                            }
+                            auto left = shared(counter[mover][b]);
+                            if (left.load(std::memory_order_relaxed) == NO_LOSS)
+                                continue;
+                            const std::uint8_t was =
+                                left.fetch_sub(std::uint8_t(step), std::memory_order_relaxed);
+                            if (was < step)
+                                throw std::logic_error("counter below zero in "
+                                                       + std::string(e.name));
+                            if (was == step) {
+                                status.store(S_LOSS, std::memory_order_relaxed);
+                                if (distances)
+                                    shared(depth[mover][b])
+                                        .store(reached, std::memory_order_relaxed);
+                                mark(next, mover, b);
+                                ++found;
                             }
                         }
                     }
@@ -597,11 +610,9 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
         told += queued[now];
         queued[now] = 0;
         queued[next] += decided;
-        // Of the positions decided so far, the share told (a rough guide: it does not know the
-        // rounds to come).
-        const double all = double(told + queued[next]);
-        shareTold        = std::max(shareTold, all > 0 ? double(told) / all : 1.0);
-        report(0.4 + 0.55 * shareTold);
+        // The share of the legal positions told so far: the work of the backward passes, less
+        // than all of it where draws remain.
+        report(0.4 + 0.6 * std::min(1.0, double(told) / double(std::max<std::uint64_t>(1, legal))));
         if (queued[next] == 0)
             break;
     }
