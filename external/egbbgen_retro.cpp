@@ -145,6 +145,47 @@ inline bool attackedBy(const Geometry& g, const Men& m, const int* square, int t
     return false;
 }
 
+// positionIndex with loops of a fixed length (squares holds MAX_MEN entries, those past the
+// ending's men ignored): the same numbers, without the copies of a variable length that the
+// compiler turns into calls.
+inline std::uint32_t rawNumber(const Ending& e, const int* squares) {
+    int s[MAX_MEN];
+    for (int i = 0; i < MAX_MEN; ++i)
+        s[i] = squares[i];
+    for (int i = 3; i < e.pieces + 2; ++i)
+        for (int j = i; j > 2 && e.code[j - 2] == e.code[j - 3] && s[j] < s[j - 1]; --j)
+            std::swap(s[j], s[j - 1]);
+    std::uint32_t index = e.pawns ? std::uint32_t(rankOf(s[0]) * 4 + fileOf(s[0]))
+                                  : std::uint32_t(detail::triangleSlot[s[0]]);
+    index               = index * 64 + std::uint32_t(s[1]);
+    for (int i = 0; i < e.pieces; ++i)
+        index = e.type[i] == PAWN ? index * 48 + std::uint32_t(s[i + 2] - 8)
+                                  : index * 64 + std::uint32_t(s[i + 2]);
+    return index;
+}
+
+inline std::uint32_t canonicalIndex(const Ending& e, const int* squares) {
+    int s[MAX_MEN];
+    const int mirror = fileOf(squares[0]) > 3 ? 7 : 0;
+    for (int i = 0; i < MAX_MEN; ++i)
+        s[i] = squares[i] ^ mirror;
+    if (e.pawns)
+        return rawNumber(e, s);
+    if (rankOf(s[0]) > 3)
+        for (int i = 0; i < MAX_MEN; ++i)
+            s[i] ^= 56;
+    if (rankOf(s[0]) > fileOf(s[0]))
+        for (int i = 0; i < MAX_MEN; ++i)
+            s[i] = flipDiagonal(s[i]);
+    const std::uint32_t index = rawNumber(e, s);
+    if (rankOf(s[0]) != fileOf(s[0]))
+        return index;
+    for (int i = 0; i < MAX_MEN; ++i)
+        s[i] = flipDiagonal(s[i]);
+    const std::uint32_t reflected = rawNumber(e, s);
+    return reflected < index ? reflected : index;
+}
+
 // A capture, a promotion or both: the table they lead into and where its men come from.
 struct Exit {
     const Table* table = nullptr;
@@ -192,11 +233,11 @@ inline Result exitResult(const Exit& x, int side, const int* square) {
         return DRAW;
     if (!x.table)
         throw std::logic_error("no table for a successor ending");
-    int s[MAX_MEN];
+    int s[MAX_MEN] = {};
     for (int i = 0; i < x.count + 2; ++i)
         s[i] = square[x.from[i]] ^ x.mirror;
     return tableResult(x.table->data.data(), x.table->ending.perSide, side ^ x.side,
-                       positionIndex(x.table->ending, s));
+                       canonicalIndex(x.table->ending, s));
 }
 
 enum State : std::uint8_t { UNKNOWN = 0, S_WIN = 1, S_LOSS = 2, S_DRAW = 3, INVALID = 4 };
@@ -299,9 +340,9 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
             || fileOf(square[1]) != rankOf(square[1]))
             return 2;
         int s[MAX_MEN] = {};
-        for (int i = 0; i < m.count; ++i)
+        for (int i = 0; i < MAX_MEN; ++i)
             s[i] = flipDiagonal(square[i]);
-        return detail::rawIndex(e, s) == detail::rawIndex(e, square) ? 1 : 2;
+        return rawNumber(e, s) == rawNumber(e, square) ? 1 : 2;
     };
 
     // Start pass, one block per king pair.
@@ -350,7 +391,7 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                 int s[MAX_MEN] = {};
                 for (int i = 0; i < m.count; ++i)
                     s[i] = flipDiagonal(square[i]);
-                valid = detail::rawIndex(e, s) >= index;
+                valid = rawNumber(e, s) >= index;
             }
             for (int side = 0; side < 2; ++side) {
                 if (!valid || attackedBy(g, m, square, square[side ^ 1], side, occupied, -1)) {
@@ -559,7 +600,7 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                                         shift ? std::uint32_t(std::int64_t(index)
                                                               + (std::int64_t(to) - from)
                                                                     * m.weight[i])
-                                              : positionIndex(e, square);
+                                              : canonicalIndex(e, square);
                                     __builtin_prefetch(&state[mover][b]);
                                     if (won)
                                         __builtin_prefetch(&counter[mover][b]);
