@@ -285,8 +285,8 @@ std::vector<Ending> endingsFor(const Ending& e) {
 }
 
 std::uint64_t generationBytes(const Ending& e) {
-    // State and counter a position, the two bitmaps of decided positions, the distances.
-    return std::uint64_t(e.perSide) * (distanceBytes(e) ? 6 : 4) + e.perSide / 2;
+    // A state byte a position, the two bitmaps of decided positions, the distances.
+    return std::uint64_t(e.perSide) * (distanceBytes(e) ? 4 : 2) + e.perSide / 2;
 }
 
 std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts) {

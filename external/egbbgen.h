@@ -60,8 +60,8 @@ bool writeTable(const std::string& directory, const Table& table);
 // Reads a file and checks header and checksum; false when it is missing or not valid.
 bool readTable(const std::string& directory, const Ending& e, Table& table);
 
-// Memory that generating e takes beyond the tables it reads: two bytes and two bits a position
-// per side, a byte more where the file keeps distances.
+// Memory that generating e takes beyond the tables it reads: a byte and two bits a position per
+// side, a byte more where the file keeps distances.
 std::uint64_t generationBytes(const Ending& e);
 
 }  // namespace egbb

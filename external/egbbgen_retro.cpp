@@ -10,8 +10,9 @@
 //
 // Each round reads a bitmap of the positions decided in the round before (one per side, two
 // kept in turn) instead of rescanning the states. The blocks of the start pass and of a round
-// go to the threads in turn; a backward move updates the other side's state and counter through
-// atomic operations, so any number of threads give the same table.
+// go to the threads in turn; a backward move updates the other side's state (one byte a
+// position: a counter while undecided) through atomic operations, so any number of threads
+// give the same table.
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -240,8 +241,10 @@ inline Result exitResult(const Exit& x, int side, const int* square) {
                        canonicalIndex(x.table->ending, s));
 }
 
-enum State : std::uint8_t { UNKNOWN = 0, S_WIN = 1, S_LOSS = 2, S_DRAW = 3, INVALID = 4 };
-constexpr std::uint8_t NO_LOSS = 255;  // counter: a capture or promotion keeps the draw
+// One byte a position: while undecided its counter (below NO_LOSS), or NO_LOSS when a capture
+// or promotion keeps the draw; then its result.
+constexpr std::uint8_t NO_LOSS = 251;
+enum State : std::uint8_t { S_WIN = 252, S_LOSS = 253, S_DRAW = 254, INVALID = 255 };
 // Backward moves of one side: at most a king's 8, two queens' 27 and a third man's 27.
 constexpr int MAX_PREDECESSORS = 8 + 3 * 27;
 
@@ -317,12 +320,11 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
     makeExits(store, m, *exits);
 
     const bool distances = distanceBytes(e) != 0;
-    std::vector<std::uint8_t> state[2], counter[2], depth[2];
+    std::vector<std::uint8_t> state[2], depth[2];
     const std::size_t words = (std::size_t(size) + 63) / 64;
     std::vector<Bitboard> pending[2][2];  // [round parity][side]: decided, to be told
     for (int side = 0; side < 2; ++side) {
-        state[side].assign(size, UNKNOWN);
-        counter[side].assign(size, 0);
+        state[side].assign(size, 0);
         depth[side].assign(distances ? size : 0, 0);
         pending[0][side].assign(words, 0);
         pending[1][side].assign(words, 0);
@@ -525,11 +527,11 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                     else
                         s = S_DRAW;
                 } else if (drawn) {
-                    counter[side][index] = NO_LOSS;
+                    s = NO_LOSS;
                 } else if (inside == 0) {
                     s = S_LOSS, mark(1, side, index), ++counts[1];
                 } else {
-                    counter[side][index] = std::uint8_t(inside * symmetryWeight(square));
+                    s = std::uint8_t(inside * symmetryWeight(square));
                 }
             }
         }
@@ -548,17 +550,18 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
     for (int round = 0;; ++round) {
         const int now = round & 1, next = now ^ 1;
         const std::uint8_t reached = std::uint8_t(round + 1 < 255 ? round + 1 : 255);
-        std::atomic<std::uint64_t> decided{0};
+        std::atomic<std::uint64_t> decided{0}, toldNow{0};
         for (int side = 0; side < 2; ++side) {
             const int mover = side ^ 1;
             parallelFor(threads, tasks, [&](std::size_t task) {
-                std::uint64_t found    = 0;
+                std::uint64_t found = 0, handled = 0;
                 const std::size_t last = std::min(words, (task + 1) * WORDS_A_TASK);
                 for (std::size_t w = task * WORDS_A_TASK; w < last; ++w) {
                     Bitboard bits = pending[now][side][w];
                     if (!bits)
                         continue;
                     pending[now][side][w] = 0;
+                    handled += std::uint64_t(__builtin_popcountll(bits));
                     while (bits) {
                         const std::uint32_t index =
                             std::uint32_t(w * 64) + std::uint32_t(popLowest(bits));
@@ -602,8 +605,6 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                                                                     * m.weight[i])
                                               : canonicalIndex(e, square);
                                     __builtin_prefetch(&state[mover][b]);
-                                    if (won)
-                                        __builtin_prefetch(&counter[mover][b]);
                                     before[count++] = b;
                                 }
                                 square[i] = from;
@@ -612,48 +613,40 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                         for (int k = 0; k < count; ++k) {
                             const std::uint32_t b = before[k];
                             auto status           = shared(state[mover][b]);
-                            if (status.load(std::memory_order_relaxed) != UNKNOWN)
+                            std::uint8_t was      = status.load(std::memory_order_relaxed);
+                            std::uint8_t updated  = 0;
+                            do {
+                                if (was > NO_LOSS || (won && was == NO_LOSS))
+                                    break;
+                                if (won && was < step)
+                                    throw std::logic_error("counter below zero in "
+                                                           + std::string(e.name));
+                                updated = !won          ? std::uint8_t(S_WIN)
+                                          : was == step ? std::uint8_t(S_LOSS)
+                                                        : std::uint8_t(was - step);
+                            } while (!status.compare_exchange_weak(was, updated,
+                                                                   std::memory_order_relaxed));
+                            if (was > NO_LOSS || (won && was == NO_LOSS) || updated < NO_LOSS)
                                 continue;
-                            if (!won) {
-                                std::uint8_t expected = UNKNOWN;
-                                if (status.compare_exchange_strong(expected, S_WIN,
-                                                                   std::memory_order_relaxed)) {
-                                    if (distances)
-                                        shared(depth[mover][b])
-                                            .store(reached, std::memory_order_relaxed);
-                                    mark(next, mover, b);
-                                    ++found;
-                                }
-                                continue;
-                            }
-                            auto left = shared(counter[mover][b]);
-                            if (left.load(std::memory_order_relaxed) == NO_LOSS)
-                                continue;
-                            const std::uint8_t was =
-                                left.fetch_sub(std::uint8_t(step), std::memory_order_relaxed);
-                            if (was < step)
-                                throw std::logic_error("counter below zero in "
-                                                       + std::string(e.name));
-                            if (was == step) {
-                                status.store(S_LOSS, std::memory_order_relaxed);
-                                if (distances)
-                                    shared(depth[mover][b])
-                                        .store(reached, std::memory_order_relaxed);
-                                mark(next, mover, b);
-                                ++found;
-                            }
+                            if (distances)
+                                shared(depth[mover][b]).store(reached, std::memory_order_relaxed);
+                            mark(next, mover, b);
+                            ++found;
                         }
                     }
                 }
                 decided += found;
+                // The share of the legal positions told so far: the work of the backward passes,
+                // less than all of it where draws remain.
+                report(0.4
+                       + 0.6
+                             * std::min(1.0, double(told + (toldNow += handled))
+                                                 / double(std::max<std::uint64_t>(1, legal))));
             });
         }
         told += queued[now];
         queued[now] = 0;
         queued[next] += decided;
-        // The share of the legal positions told so far: the work of the backward passes, less
-        // than all of it where draws remain.
-        report(0.4 + 0.6 * std::min(1.0, double(told) / double(std::max<std::uint64_t>(1, legal))));
         if (queued[next] == 0)
             break;
     }
