@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     if (wanted.empty())
         wanted = endingsUpTo(4);
     // The most pawns first: each pawn ending then pulls in the tables it reads just before it
-    // (for all5 at most about 5 GB of tables held at once, 7 GB with the ending being made).
+    // (for all5 at most 5.2 GB of tables held at once, 6.4 GB with the ending being made).
     std::stable_sort(wanted.begin(), wanted.end(), [](const Ending& a, const Ending& b) {
         return endingRank(a) > endingRank(b);
     });
