@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -261,8 +262,10 @@ int main(int argc, char** argv) {
                 if (failed)
                     break;
             }
-            done[k] = {present ? "present" : "generated", secondsSince(t0),
-                       tableBytes(e) + HEADER_BYTES};
+            std::error_code unknown;
+            const auto fileBytes = std::filesystem::file_size(tableFileName(directory, e), unknown);
+            done[k]              = {present ? "present" : "generated", secondsSince(t0),
+                       unknown ? tableBytes(e) + HEADER_BYTES : std::uint64_t(fileBytes)};
             {
                 std::lock_guard lock(progress.guard);
                 progress.clear();
