@@ -166,12 +166,6 @@ int main(int argc, char** argv) {
     std::vector<Ending> all;
     for (const Ending& w : wanted)
         visit(w, all);
-    if (verify)
-        // Waves: a wave only reads tables of earlier waves, and its endings are checked side by
-        // side.
-        std::stable_sort(all.begin(), all.end(), [](const Ending& a, const Ending& b) {
-            return endingRank(a) < endingRank(b);
-        });
     const std::vector<std::size_t> lastUse = lastUses(all);
 
     auto store         = std::make_unique<Store>();
@@ -179,7 +173,6 @@ int main(int argc, char** argv) {
     std::atomic<bool> failed{false};
     std::mutex printing;
     std::uint64_t totalBytes = 0, generated = 0, faults = 0;
-    Counts totals;
     struct Done {
         std::string what;
         double seconds      = 0;
@@ -301,54 +294,46 @@ int main(int argc, char** argv) {
         std::printf("peak memory %ld MB\n", usage.ru_maxrss / 1024);
     }
 
-    for (std::size_t first = 0; verify && first < all.size();) {
-        std::size_t last = first;
-        while (last < all.size() && endingRank(all[last]) == endingRank(all[first]))
-            ++last;
-        std::vector<std::unique_ptr<Table>> wave(last - first);
-        std::atomic<std::size_t> next{first};
-        auto worker = [&] {
-            for (std::size_t k; (k = next++) < last;) {
-                const Ending& e    = all[k];
-                auto table         = std::make_unique<Table>();
-                const auto t0      = Clock::now();
-                const bool present = readTable(directory, e, *table);
-                if (!present) {
-                    std::lock_guard lock(printing);
-                    std::fprintf(stderr, "%s: no valid file %s\n", e.name,
-                                 tableFileName(directory, e).c_str());
-                    failed = true;
-                    continue;
-                }
-                const char* what = "present";
-                std::lock_guard lock(printing);
-                std::printf("%-6s %11u positions a side %10zu bytes  %s in %.2f s\n", e.name,
-                            e.perSide, table->data.size() + HEADER_BYTES, what, secondsSince(t0));
-                std::fflush(stdout);
-                totalBytes += table->data.size() + HEADER_BYTES;
-                wave[k - first] = std::move(table);
+    if (verify) {
+        // The files are read in the same order, each ending checked on a thread of its own once
+        // read (up to N at once); a table is let go when every ending that reads it is checked.
+        std::mutex guard;
+        std::condition_variable finished;
+        std::vector<bool> checked(all.size(), false);
+        unsigned running = 0;
+        std::vector<std::thread> checkers;
+        auto releaseChecked = [&] {
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                bool needed = !checked[k];
+                for (std::size_t j = k + 1; j <= lastUse[k] && !needed; ++j)
+                    needed = !checked[j];
+                if (!needed)
+                    store->tables[all[k].key].reset();
             }
         };
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(worker);
-        worker();
-        for (auto& t : pool)
-            t.join();
-        if (failed)
-            return 1;
-        for (auto& table : wave)
-            store->tables[table->ending.key] = std::move(table);
-        {
-            // Check this wave against itself and the earlier ones.
-            std::atomic<std::size_t> check{first};
-            auto verifier = [&] {
-                for (std::size_t k; (k = check++) < last;) {
-                    const Table& t = *store->tables[all[k].key];
-                    Counts counts;
-                    const auto t0           = Clock::now();
-                    const std::uint64_t bad = verifyTable(*store, t, counts);
-                    std::lock_guard lock(printing);
+        for (std::size_t k = 0; k < all.size() && !failed; ++k) {
+            const Ending& e = all[k];
+            auto table      = std::make_unique<Table>();
+            if (!readTable(directory, e, *table)) {
+                std::lock_guard lock(printing);
+                std::fprintf(stderr, "%s: no valid file %s\n", e.name,
+                             tableFileName(directory, e).c_str());
+                failed = true;
+                break;
+            }
+            std::unique_lock lock(guard);
+            finished.wait(lock, [&] { return running < threads; });
+            releaseChecked();
+            totalBytes += table->data.size() + HEADER_BYTES;
+            store->tables[e.key] = std::move(table);
+            ++running;
+            checkers.emplace_back([&, k] {
+                const Table& t = *store->tables[all[k].key];
+                Counts counts;
+                const auto t0           = Clock::now();
+                const std::uint64_t bad = verifyTable(*store, t, counts);
+                {
+                    std::lock_guard out(printing);
                     std::printf("%-6s verified in %.2f s: %s; white to move %llu won %llu drawn "
                                 "%llu lost, black to move %llu won %llu drawn %llu lost\n",
                                 t.ending.name, secondsSince(t0), bad ? "FAULTS" : "no fault",
@@ -359,21 +344,18 @@ int main(int argc, char** argv) {
                                 (unsigned long long)counts.results[1][DRAW],
                                 (unsigned long long)counts.results[1][LOSS]);
                     std::fflush(stdout);
-                    faults += bad;
-                    for (int side = 0; side < 2; ++side)
-                        for (int r = 0; r < 3; ++r)
-                            totals.results[side][r] += counts.results[side][r];
                 }
-            };
-            std::vector<std::thread> checkers;
-            for (unsigned t = 1; t < threads; ++t)
-                checkers.emplace_back(verifier);
-            verifier();
-            for (auto& t : checkers)
-                t.join();
+                std::lock_guard record(guard);
+                faults += bad;
+                checked[k] = true;
+                --running;
+                finished.notify_all();
+            });
         }
-        release(last - 1);
-        first = last;
+        for (auto& t : checkers)
+            t.join();
+        if (failed)
+            return 1;
     }
     std::printf("%zu endings, %llu generated, %llu bytes, %.1f s\n", all.size(),
                 (unsigned long long)generated, (unsigned long long)totalBytes,
