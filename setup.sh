@@ -9,14 +9,34 @@
 #   ./setup.sh --32 [...]   the same for the 32-bit (i386) programs in build32/: adds the i386
 #                           architecture to dpkg and installs gcc's 32-bit support and the i386
 #                           GLib and GoogleTest development packages besides the others
+#   ./setup.sh --bitbases 5 [...]
+#                           the same, and the endgame bitbases up to five men instead of four:
+#                           every five-men ending (about 15 GB, some time on every core; a
+#                           progress line on standard error; stopped, it goes on where it
+#                           stopped when run again)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 bits=64
-if [ "${1:-}" = "--32" ]; then
-    bits=32
+bitbaseMen=4
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --32) bits=32 ;;
+    --bitbases)
+        bitbaseMen=${2:-}
+        case "$bitbaseMen" in
+        3 | 4 | 5) ;;
+        *)
+            echo "--bitbases takes 3, 4 or 5" >&2
+            exit 2
+            ;;
+        esac
+        shift
+        ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 
 # Build tools and libraries, plus what the tests use as oracles (stockfish; the Gaviota tables
 # for the bitbase generator; Toga II, a client of the bitbase library) and what builds the
@@ -121,11 +141,13 @@ buildRelease() {
     log "ready to run: $PWD/$BUILD_DIR/run/quelmar (with egbb/egbbso.so beside it)"
 }
 
-# The endgame bitbases: every ending with up to four men, written once into $BUILD_DIR/run/egbb/;
-# the files already there and valid are kept.
+# The endgame bitbases: every ending with up to four men (--bitbases: three or five), written once
+# into $BUILD_DIR/run/egbb/; the files already there and valid are kept. The generator's progress
+# line goes to standard error, its last lines (totals, peak memory) to it as well.
 generateBitbases() {
-    log "bitbases: every ending with up to four men in $BUILD_DIR/run/egbb/"
-    "$BUILD_DIR/quelmar-egbbgen" --dir "$BUILD_DIR/run/egbb" --threads "$JOBS" all4 | tail -n 1 >&2
+    log "bitbases: every ending with up to $bitbaseMen men in $BUILD_DIR/run/egbb/"
+    "$BUILD_DIR/quelmar-egbbgen" --dir "$BUILD_DIR/run/egbb" --threads "$JOBS" "all$bitbaseMen" |
+        tail -n 2 >&2
 }
 
 case "${1:-}" in
@@ -148,7 +170,7 @@ case "${1:-}" in
     exec ./quelmar
     ;;
 *)
-    echo "usage: $0 [--32] [--no-start [cmake options] | --install]" >&2
+    echo "usage: $0 [--32] [--bitbases 3|4|5] [--no-start [cmake options] | --install]" >&2
     exit 2
     ;;
 esac

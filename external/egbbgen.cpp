@@ -1,11 +1,6 @@
-// Retrograde generation of win/draw/loss tables.
-//
-// Every number of the ending's range is decoded once: unused numbers and illegal positions are
-// marked, mates and stalemates scored, captures and promotions looked up in the smaller (or
-// less pawned) tables, and the other moves counted. Then the results spread backwards: a
-// position with a move into a loss of the opponent is a win; one whose counted moves all lead
-// into wins of the opponent (and whose captures and promotions do too) is a loss. What never
-// gets a result is a draw.
+// The endings and their order, look-ups into finished tables, and the verifier, which checks a
+// table move by move with plain square loops of its own (the generator, in egbbgen_retro.cpp,
+// works on bitboards: the two share no move code).
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -17,11 +12,6 @@
 namespace egbb {
 
 namespace {
-
-enum State : std::uint8_t { UNKNOWN = 0, S_WIN = 1, S_LOSS = 2, S_DRAW = 3, INVALID = 4 };
-constexpr std::uint8_t PENDING   = 8;   // decided, its predecessors to be told in this round
-constexpr std::uint8_t NEXT      = 16;  // decided in this round, told in the next
-constexpr std::uint8_t NO_LOSS   = 255;  // counter: a capture or promotion keeps the draw
 
 struct Pos {
     int men;
@@ -165,51 +155,8 @@ bool forEachMove(const Pos& p, int side, F&& f) {
     return false;
 }
 
-// Calls f(predecessor) for every position from which `mover` reached p by a move that is
-// neither a capture nor a promotion, legal or not for the side then not to move (the caller
-// checks).
-template <class F>
-void forEachUnmove(const Pos& p, int mover, F&& f) {
-    for (int i = 0; i < p.men; ++i) {
-        if (p.colour[i] != mover)
-            continue;
-        auto back = [&](int to) {
-            Pos q       = p;
-            q.square[i] = to;
-            f(q);
-        };
-        if (p.type[i] != PAWN) {
-            pieceTargets(p, i, [&](int to, int man) {
-                if (man < 0)
-                    back(to);
-                return false;
-            });
-            continue;
-        }
-        const int from = p.square[i], backward = mover == 0 ? -8 : 8;
-        const int one = from + backward;
-        if (one < 8 || one > 55 || manAt(p, one) >= 0)
-            continue;
-        back(one);
-        const int doubleRank = mover == 0 ? 3 : 4;
-        if (rankOf(from) == doubleRank && manAt(p, one + backward) < 0)
-            back(one + backward);
-    }
-}
-
 // Ending-order squares of a position of e (men in the order of endingPos).
 std::uint32_t indexOf(const Ending& e, const Pos& p) { return positionIndex(e, p.square); }
-
-// Weight of one move in the counters: positions that a diagonal reflection maps onto
-// themselves are reached by half as many backward moves as they have moves (see generateTable).
-int symmetryWeight(const Ending& e, const Pos& p) {
-    if (e.pawns || fileOf(p.square[0]) != rankOf(p.square[0]))
-        return 2;
-    int s[MAX_MEN] = {};
-    for (int i = 0; i < p.men; ++i)
-        s[i] = flipDiagonal(p.square[i]);
-    return detail::rawIndex(e, s) == detail::rawIndex(e, p.square) ? 1 : 2;
-}
 
 }  // namespace
 
@@ -338,139 +285,8 @@ std::vector<Ending> endingsFor(const Ending& e) {
 }
 
 std::uint64_t generationBytes(const Ending& e) {
-    return std::uint64_t(e.perSide) * (distanceBytes(e) ? 6 : 4);
-}
-
-// Counters and symmetry. A position's counter starts at the number of its moves that stay in
-// the ending, and each backward move from a child that turned out a win for the opponent takes
-// one off. Only canonical positions (one per class of symmetric positions) are stored, so a
-// position and its child may stand for classes of different sizes: a position that the
-// diagonal reflection maps onto itself has half as many images as the others, and its moves
-// into a class are then twice the backward moves from that class's stored position (or the
-// other way round). Counting every move as 2 / (number of symmetries that fix its position)
-// and every backward move as 2 / (the same number for the child's position) keeps the two
-// tallies equal.
-Table generateTable(const Store& store, const Ending& e) {
-    const std::uint32_t size = e.perSide;
-    std::vector<std::uint8_t> state[2], counter[2], depth[2];
-    auto setDepth = [&](int side, std::uint32_t index, std::uint8_t plies) {
-        if (!depth[side].empty())
-            depth[side][index] = plies;
-    };
-    for (int side = 0; side < 2; ++side) {
-        state[side].assign(size, UNKNOWN);
-        counter[side].assign(size, 0);
-        depth[side].assign(distanceBytes(e) ? size : 0, 0);  // only where the file keeps it
-    }
-
-    // Start: unused numbers, illegal positions, mates, stalemates, and what the captures and
-    // promotions decide.
-    for (int side = 0; side < 2; ++side)
-        for (std::uint32_t index = 0; index < size; ++index) {
-            int squares[MAX_MEN] = {};
-            indexSquares(e, index, squares);
-            const Pos p = endingPos(e, squares);
-            bool distinct = true;
-            for (int i = 0; i < p.men; ++i)
-                for (int j = i + 1; j < p.men; ++j)
-                    distinct = distinct && p.square[i] != p.square[j];
-            if (!distinct || positionIndex(e, squares) != index || inCheck(p, side ^ 1)) {
-                state[side][index] = INVALID;
-                continue;
-            }
-            int moves = 0, inside = 0;
-            bool win = false, drawn = false;
-            forEachMove(p, side, [&](const Child& c) {
-                ++moves;
-                if (!c.external) {
-                    ++inside;
-                    return false;
-                }
-                const Result r = storeResult(store, side ^ 1, c.pos.men, c.pos.square,
-                                             c.pos.type, c.pos.colour);
-                win   = r == LOSS;
-                drawn = drawn || r == DRAW;
-                return win;
-            });
-            // Mates are told first (round 0); a conversion is one ply.
-            setDepth(side, index, 1);
-            if (win)
-                state[side][index] = S_WIN | NEXT;
-            else if (moves == 0)
-                state[side][index] = inCheck(p, side) ? S_LOSS | PENDING : S_DRAW,
-                setDepth(side, index, 0);
-            else if (drawn)
-                counter[side][index] = NO_LOSS;
-            else if (inside == 0)
-                state[side][index] = S_LOSS | NEXT;
-            else
-                counter[side][index] = std::uint8_t(inside * symmetryWeight(e, p));
-        }
-
-    // Spread the results backwards, one ply a round: the positions decided in round r are
-    // r + 1 plies from mate or conversion (the winner taking the shortest way, the loser the
-    // longest), which the distance section keeps.
-    for (int round = 0;; ++round) {
-        bool changed = false;
-        const std::uint8_t reached = std::uint8_t(round + 1 < 255 ? round + 1 : 255);
-        for (int side = 0; side < 2; ++side)
-            for (std::uint32_t index = 0; index < size; ++index) {
-                if (!(state[side][index] & PENDING))
-                    continue;
-                state[side][index] &= 7;
-                changed             = true;
-                const bool won      = state[side][index] == S_WIN;
-                int squares[MAX_MEN] = {};
-                indexSquares(e, index, squares);
-                const Pos p        = endingPos(e, squares);
-                const int step     = won ? symmetryWeight(e, p) : 0;
-                const int mover    = side ^ 1;
-                forEachUnmove(p, mover, [&](const Pos& q) {
-                    if (inCheck(q, side))
-                        return;
-                    const std::uint32_t i = indexOf(e, q);
-                    std::uint8_t& s       = state[mover][i];
-                    if (s != UNKNOWN)
-                        return;
-                    if (!won) {
-                        s                = S_WIN | NEXT;
-                        setDepth(mover, i, reached);
-                        return;
-                    }
-                    std::uint8_t& left = counter[mover][i];
-                    if (left == NO_LOSS)
-                        return;
-                    if (left < step)
-                        throw std::logic_error("counter below zero in " + std::string(e.name));
-                    left = std::uint8_t(left - step);
-                    if (left == 0)
-                        s = S_LOSS | NEXT, setDepth(mover, i, reached);
-                });
-            }
-        bool waiting = false;
-        for (int side = 0; side < 2; ++side)
-            for (std::uint8_t& s : state[side])
-                if (s & NEXT) {
-                    s       = std::uint8_t((s & 7) | PENDING);
-                    waiting = true;
-                }
-        if (!changed && !waiting)
-            break;
-    }
-
-    Table t;
-    t.ending = e;
-    t.data.assign(std::size_t(dataBytes(e)) + distanceBytes(e), 0);
-    for (int side = 0; side < 2; ++side)
-        for (std::uint32_t index = 0; index < size; ++index) {
-            const int s = state[side][index];
-            const int r = s == S_WIN ? WIN : s == S_LOSS ? LOSS : DRAW;
-            const std::uint32_t i = std::uint32_t(side) * size + index;
-            t.data[i >> 2] = std::uint8_t(t.data[i >> 2] | r << ((i & 3) * 2));
-            if (distanceBytes(e))
-                t.data[dataBytes(e) + i] = r == DRAW ? 0 : depth[side][index];
-        }
-    return t;
+    // A state byte a position, the two bitmaps of decided positions, the distances.
+    return std::uint64_t(e.perSide) * (distanceBytes(e) ? 4 : 2) + e.perSide / 2;
 }
 
 std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts) {

@@ -3,6 +3,7 @@
 // A program of its own (quelmar-egbbgen); it shares nothing with the engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,8 +42,13 @@ std::vector<Ending> endingsUpTo(int men);
 // e and every ending it leads into, in that order.
 std::vector<Ending> endingsFor(const Ending& e);
 
+struct GenerateOptions {
+    unsigned threads              = 1;
+    std::atomic<double>* progress = nullptr;  // when set: the share done, 0 to 1, as it goes
+};
+
 // Generates the table of e; every ending it leads into must be in the store.
-Table generateTable(const Store& store, const Ending& e);
+Table generateTable(const Store& store, const Ending& e, const GenerateOptions& options = {});
 // Checks every position of a table against its moves: a win has a move into a loss of the
 // opponent (mate included), a loss is mate or has only moves into wins of the opponent, a draw
 // is stalemate or has no move into a loss and one not into a win. Returns the number of
@@ -54,8 +60,8 @@ bool writeTable(const std::string& directory, const Table& table);
 // Reads a file and checks header and checksum; false when it is missing or not valid.
 bool readTable(const std::string& directory, const Ending& e, Table& table);
 
-// Memory that generating e takes beyond the tables it reads: two bytes a position per side,
-// three where the file keeps distances.
+// Memory that generating e takes beyond the tables it reads: a byte and two bits a position per
+// side, a byte more where the file keeps distances.
 std::uint64_t generationBytes(const Ending& e);
 
 }  // namespace egbb

@@ -1,38 +1,46 @@
 // quelmar-egbbgen: writes the bitbase files, or checks them.
 //
-//   quelmar-egbbgen [--dir DIR] [--threads N] [ENDING... | all3 | all4]
-//   quelmar-egbbgen --verify [--dir DIR] [--threads N] [ENDING... | all3 | all4]
+//   quelmar-egbbgen [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
+//   quelmar-egbbgen --verify [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
 //
 // Generation writes DIR/<ending>.qbb for each named ending and every ending it leads into
-// (default: every ending with up to four men) and keeps the files that are already there and
-// valid. --verify reads the files and checks every position against its moves.
+// (default: every ending with up to four men), one ending at a time on N threads (default: every
+// core), and keeps the files that are already there and valid: a stopped run goes on where it
+// stopped. A table stays in memory only while an ending still to come leads into it. A progress
+// line goes to standard error; at the end, a summary of every ending, the time and the peak
+// memory. --verify reads the files and checks every position against its moves.
+#include "external/egbbgen.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "external/egbbgen.h"
 
 using namespace egbb;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: quelmar-egbbgen [--verify] [--dir DIR] [--threads N] "
-                 "[ENDING... | all3 | all4]\n");
+    std::fprintf(stderr, "usage: quelmar-egbbgen [--verify] [--dir DIR] [--threads N] "
+                         "[ENDING... | all3 | all4 | all5]\n");
     return 2;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 int endingRank(const Ending& e) {
@@ -42,11 +50,87 @@ int endingRank(const Ending& e) {
     return e.pieces * 8 + pawns;
 }
 
+bool sameEnding(const Ending& a, const Ending& b) { return a.key == b.key; }
+
+// The order of work: every ending after the endings it leads into, depth first from the wanted
+// ones, so that a five-men table is made shortly before the endings that read it and is let go
+// soon after.
+void visit(const Ending& e, std::vector<Ending>& order) {
+    if (std::any_of(order.begin(), order.end(), [&](const Ending& k) { return sameEnding(k, e); }))
+        return;
+    std::vector<Ending> next = successorEndings(e);
+    std::stable_sort(next.begin(), next.end(), [](const Ending& a, const Ending& b) {
+        return endingRank(a) < endingRank(b);
+    });
+    for (const Ending& s : next)
+        visit(s, order);
+    order.push_back(e);
+}
+
+// For each ending of the order, the last position in it of an ending that leads into it (its
+// own position when none does).
+std::vector<std::size_t> lastUses(const std::vector<Ending>& order) {
+    std::vector<std::size_t> last(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        last[k] = k;
+        for (std::size_t j = k + 1; j < order.size(); ++j)
+            for (const Ending& s : successorEndings(order[j]))
+                if (sameEnding(s, order[k]))
+                    last[k] = j;
+    }
+    return last;
+}
+
+std::uint64_t tableBytes(const Ending& e) { return dataBytes(e) + distanceBytes(e); }
+
+std::string clockText(double seconds) {
+    const long s = long(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+// The progress line on standard error: rewritten in place on a terminal, a line per change
+// otherwise, at most once a second.
+struct ProgressLine {
+    bool terminal = isatty(STDERR_FILENO) == 1;
+    std::mutex guard;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::string ending;
+    std::atomic<double> share{0};
+    std::size_t left   = 0;  // endings after this one
+    double secondsLeft = -1;
+    std::string lastPrinted;
+    bool shown = false;
+
+    void print(bool force) {
+        char text[160];
+        const std::string eta = secondsLeft < 0 ? std::string("?") : clockText(secondsLeft);
+        std::snprintf(text, sizeof text, "%-6s %3d%%  %zu endings after it  about %s left",
+                      ending.c_str(), int(share.load() * 100), left, eta.c_str());
+        if (!force && text == lastPrinted)
+            return;
+        lastPrinted = text;
+        std::fprintf(stderr, terminal ? "\r%s\033[K" : "%s\n", text);
+        std::fflush(stderr);
+        shown = true;
+    }
+    // Clears the line on a terminal before other output.
+    void clear() {
+        if (terminal && shown) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+            shown = false;
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string directory = "egbb";
-    unsigned threads      = 2;
+    unsigned threads      = std::max(1u, std::thread::hardware_concurrency());
     bool verify           = false;
     std::vector<Ending> wanted;
     for (int i = 1; i < argc; ++i) {
@@ -57,14 +141,16 @@ int main(int argc, char** argv) {
             threads = unsigned(std::max(1, std::atoi(argv[++i])));
         else if (arg == "--verify")
             verify = true;
-        else if (arg == "all3" || arg == "all4") {
-            for (const Ending& e : endingsUpTo(arg == "all3" ? 3 : 4))
+        else if (arg == "all3" || arg == "all4" || arg == "all5") {
+            for (const Ending& e : endingsUpTo(arg[3] - '0'))
                 wanted.push_back(e);
         } else {
             Ending e;
             if (!parseEnding(arg.c_str(), e)) {
-                std::fprintf(stderr, "not an ending with the stronger side first and at most "
-                                     "five men: %s\n", arg.c_str());
+                std::fprintf(stderr,
+                             "not an ending with the stronger side first and at most "
+                             "five men: %s\n",
+                             arg.c_str());
                 return usage();
             }
             wanted.push_back(e);
@@ -72,102 +158,185 @@ int main(int argc, char** argv) {
     }
     if (wanted.empty())
         wanted = endingsUpTo(4);
-
-    // Every ending needed, waves in order: a wave only reads tables of earlier waves.
+    // The most pawns first: each pawn ending then pulls in the tables it reads just before it
+    // (for all5 at most 5.2 GB of tables held at once, 6.4 GB with the ending being made).
+    std::stable_sort(wanted.begin(), wanted.end(), [](const Ending& a, const Ending& b) {
+        return endingRank(a) > endingRank(b);
+    });
     std::vector<Ending> all;
     for (const Ending& w : wanted)
-        for (const Ending& e : endingsFor(w))
-            if (std::none_of(all.begin(), all.end(),
-                             [&](const Ending& known) { return known.key == e.key; }))
-                all.push_back(e);
-    std::stable_sort(all.begin(), all.end(), [](const Ending& a, const Ending& b) {
-        return endingRank(a) < endingRank(b);
-    });
+        visit(w, all);
+    const std::vector<std::size_t> lastUse = lastUses(all);
 
-    auto store   = std::make_unique<Store>();
-    const auto started = std::chrono::steady_clock::now();
+    auto store         = std::make_unique<Store>();
+    const auto started = Clock::now();
     std::atomic<bool> failed{false};
     std::mutex printing;
     std::uint64_t totalBytes = 0, generated = 0, faults = 0;
-    Counts totals;
+    struct Done {
+        std::string what;
+        double seconds      = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Done> done(all.size());
 
-    for (std::size_t first = 0; first < all.size();) {
-        std::size_t last = first;
-        while (last < all.size() && endingRank(all[last]) == endingRank(all[first]))
-            ++last;
-        std::vector<std::unique_ptr<Table>> wave(last - first);
-        std::atomic<std::size_t> next{first};
-        auto worker = [&] {
-            for (std::size_t k; (k = next++) < last;) {
-                const Ending& e = all[k];
-                auto table      = std::make_unique<Table>();
-                const auto t0   = std::chrono::steady_clock::now();
-                const bool present = readTable(directory, e, *table);
-                const char* what = "present";
+    // Tables no longer read by any ending still to come are let go.
+    auto release = [&](std::size_t finished) {
+        for (std::size_t k = 0; k < all.size(); ++k)
+            if (lastUse[k] <= finished)
+                store->tables[all[k].key].reset();
+    };
+
+    if (!verify) {
+        ProgressLine progress;
+        // The estimate of the time left: seconds a position in the endings generated so far
+        // (a guess before the first), times the positions still to do.
+        double positionsDone = 0, generatingSeconds = 0;
+        std::vector<double> positionsAfter(all.size() + 1, 0);
+        for (std::size_t k = all.size(); k-- > 0;)
+            positionsAfter[k] = positionsAfter[k + 1] + 2.0 * all[k].perSide;
+        double currentPositions        = 0;
+        Clock::time_point currentStart = Clock::now();
+        auto estimate                  = [&](std::size_t k) {
+            const double spent   = generatingSeconds + secondsSince(currentStart);
+            const double doneNow = positionsDone + currentPositions * progress.share.load();
+            const double rate    = doneNow > 1e7 ? spent / doneNow : 2.5e-7;
+            return rate * (positionsAfter[k + 1] + currentPositions * (1 - progress.share.load()));
+        };
+        std::size_t current = 0;
+        std::thread ticker([&] {
+            std::unique_lock lock(progress.guard);
+            while (!progress.stopping) {
+                progress.wake.wait_for(lock, std::chrono::seconds(1));
+                if (!progress.stopping && !progress.ending.empty()) {
+                    progress.secondsLeft = estimate(current);
+                    progress.print(false);
+                }
+            }
+        });
+        for (std::size_t k = 0; k < all.size() && !failed; ++k) {
+            const Ending& e    = all[k];
+            auto table         = std::make_unique<Table>();
+            const auto t0      = Clock::now();
+            const bool present = readTable(directory, e, *table);
+            if (!present) {
+                {
+                    std::lock_guard lock(progress.guard);
+                    current          = k;
+                    currentPositions = 2.0 * e.perSide;
+                    currentStart     = t0;
+                    progress.ending  = e.name;
+                    progress.share   = 0;
+                    progress.left    = all.size() - k - 1;
+                }
                 try {
-                    if (!present) {
-                        if (verify) {
-                            std::lock_guard lock(printing);
-                            std::fprintf(stderr, "%s: no valid file %s\n", e.name,
-                                         tableFileName(directory, e).c_str());
-                            failed = true;
-                            continue;
-                        }
-                        if (e.pieces == MAX_PIECES) {
-                            std::lock_guard lock(printing);
-                            std::printf("%-6s generating: %llu MB while it runs\n", e.name,
-                                        (unsigned long long)(generationBytes(e) >> 20));
-                            std::fflush(stdout);
-                        }
-                        *table = generateTable(*store, e);
-                        what   = "generated";
-                        if (!writeTable(directory, *table)) {
-                            std::lock_guard lock(printing);
-                            std::fprintf(stderr, "%s: cannot write %s\n", e.name,
-                                         tableFileName(directory, e).c_str());
-                            failed = true;
-                        }
+                    GenerateOptions options;
+                    options.threads  = threads;
+                    options.progress = &progress.share;
+                    *table           = generateTable(*store, e, options);
+                    if (!writeTable(directory, *table)) {
+                        std::lock_guard lock(progress.guard);
+                        progress.clear();
+                        std::fprintf(stderr, "%s: cannot write %s\n", e.name,
+                                     tableFileName(directory, e).c_str());
+                        failed = true;
                     }
                 } catch (const std::exception& error) {
-                    std::lock_guard lock(printing);
+                    std::lock_guard lock(progress.guard);
+                    progress.clear();
                     std::fprintf(stderr, "%s: %s\n", e.name, error.what());
                     failed = true;
-                    continue;
                 }
-                std::lock_guard lock(printing);
-                std::printf("%-6s %11u positions a side %10zu bytes  %s in %.2f s\n", e.name,
-                            e.perSide, table->data.size() + HEADER_BYTES, what,
-                            secondsSince(t0));
-                std::fflush(stdout);
-                totalBytes += table->data.size() + HEADER_BYTES;
-                generated += !present;
-                wave[k - first] = std::move(table);
+                std::lock_guard lock(progress.guard);
+                positionsDone += currentPositions;
+                generatingSeconds += secondsSince(t0);
+                currentPositions = 0;
+                progress.ending.clear();
+                if (failed)
+                    break;
             }
-        };
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(worker);
-        worker();
-        for (auto& t : pool)
-            t.join();
+            std::error_code unknown;
+            const auto fileBytes = std::filesystem::file_size(tableFileName(directory, e), unknown);
+            done[k]              = {present ? "present" : "generated", secondsSince(t0),
+                       unknown ? tableBytes(e) + HEADER_BYTES : std::uint64_t(fileBytes)};
+            {
+                std::lock_guard lock(progress.guard);
+                progress.clear();
+                std::printf("%-6s %11u positions a side %10llu bytes  %s in %.2f s\n", e.name,
+                            e.perSide, (unsigned long long)done[k].bytes, done[k].what.c_str(),
+                            done[k].seconds);
+                std::fflush(stdout);
+            }
+            totalBytes += done[k].bytes;
+            generated += !present;
+            if (lastUse[k] > k)
+                store->tables[e.key] = std::move(table);
+            release(k);
+        }
+        {
+            std::lock_guard lock(progress.guard);
+            progress.stopping = true;
+            progress.clear();
+        }
+        progress.wake.notify_all();
+        ticker.join();
         if (failed)
             return 1;
-        for (auto& table : wave)
-            store->tables[table->ending.key] = std::move(table);
-        if (verify) {
-            // Check this wave against itself and the earlier ones.
-            std::atomic<std::size_t> check{first};
-            auto verifier = [&] {
-                for (std::size_t k; (k = check++) < last;) {
-                    const Table& t = *store->tables[all[k].key];
-                    Counts counts;
-                    const auto t0 = std::chrono::steady_clock::now();
-                    const std::uint64_t bad = verifyTable(*store, t, counts);
-                    std::lock_guard lock(printing);
+        if (generated > 0) {
+            std::printf("summary: ending, seconds, bytes\n");
+            for (std::size_t k = 0; k < all.size(); ++k)
+                if (done[k].what == "generated")
+                    std::printf("  %-6s %8.1f %11llu\n", all[k].name, done[k].seconds,
+                                (unsigned long long)done[k].bytes);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak memory %ld MB\n", usage.ru_maxrss / 1024);
+    }
+
+    if (verify) {
+        // The files are read in the same order, each ending checked on a thread of its own once
+        // read (up to N at once); a table is let go when every ending that reads it is checked.
+        std::mutex guard;
+        std::condition_variable finished;
+        std::vector<bool> checked(all.size(), false);
+        unsigned running = 0;
+        std::vector<std::thread> checkers;
+        auto releaseChecked = [&] {
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                bool needed = !checked[k];
+                for (std::size_t j = k + 1; j <= lastUse[k] && !needed; ++j)
+                    needed = !checked[j];
+                if (!needed)
+                    store->tables[all[k].key].reset();
+            }
+        };
+        for (std::size_t k = 0; k < all.size() && !failed; ++k) {
+            const Ending& e = all[k];
+            auto table      = std::make_unique<Table>();
+            if (!readTable(directory, e, *table)) {
+                std::lock_guard lock(printing);
+                std::fprintf(stderr, "%s: no valid file %s\n", e.name,
+                             tableFileName(directory, e).c_str());
+                failed = true;
+                break;
+            }
+            std::unique_lock lock(guard);
+            finished.wait(lock, [&] { return running < threads; });
+            releaseChecked();
+            totalBytes += table->data.size() + HEADER_BYTES;
+            store->tables[e.key] = std::move(table);
+            ++running;
+            checkers.emplace_back([&, k] {
+                const Table& t = *store->tables[all[k].key];
+                Counts counts;
+                const auto t0           = Clock::now();
+                const std::uint64_t bad = verifyTable(*store, t, counts);
+                {
+                    std::lock_guard out(printing);
                     std::printf("%-6s verified in %.2f s: %s; white to move %llu won %llu drawn "
                                 "%llu lost, black to move %llu won %llu drawn %llu lost\n",
-                                t.ending.name, secondsSince(t0),
-                                bad ? "FAULTS" : "no fault",
+                                t.ending.name, secondsSince(t0), bad ? "FAULTS" : "no fault",
                                 (unsigned long long)counts.results[0][WIN],
                                 (unsigned long long)counts.results[0][DRAW],
                                 (unsigned long long)counts.results[0][LOSS],
@@ -175,20 +344,18 @@ int main(int argc, char** argv) {
                                 (unsigned long long)counts.results[1][DRAW],
                                 (unsigned long long)counts.results[1][LOSS]);
                     std::fflush(stdout);
-                    faults += bad;
-                    for (int side = 0; side < 2; ++side)
-                        for (int r = 0; r < 3; ++r)
-                            totals.results[side][r] += counts.results[side][r];
                 }
-            };
-            std::vector<std::thread> checkers;
-            for (unsigned t = 1; t < threads; ++t)
-                checkers.emplace_back(verifier);
-            verifier();
-            for (auto& t : checkers)
-                t.join();
+                std::lock_guard record(guard);
+                faults += bad;
+                checked[k] = true;
+                --running;
+                finished.notify_all();
+            });
         }
-        first = last;
+        for (auto& t : checkers)
+            t.join();
+        if (failed)
+            return 1;
     }
     std::printf("%zu endings, %llu generated, %llu bytes, %.1f s\n", all.size(),
                 (unsigned long long)generated, (unsigned long long)totalBytes,

@@ -159,6 +159,17 @@ TEST(BitbaseGenerator, EndingsNamesAndSuccessors) {
                                                "KBKN", "KBK", "KNKN"}));
 }
 
+// The backward passes update counters from every thread at once: any number of threads gives
+// the same table (distances and the diagonal symmetry in KBNK, pawns in KPK).
+TEST(BitbaseGenerator, ThreadsGiveTheSameTable) {
+    GenerateOptions threads;
+    threads.threads = 3;
+    const Table kpk = generateTable(threeMen(), ending("KPK"), threads);
+    EXPECT_EQ(kpk.data, threeMen().tables[ending("KPK").key]->data);
+    const Table alone = generateTable(threeMen(), ending("KBNK"));
+    EXPECT_EQ(generateTable(threeMen(), ending("KBNK"), threads).data, alone.data);
+}
+
 // The library, loaded from the build directory.
 struct Library {
     using Load  = int (*)(const char*, int, int);
@@ -194,6 +205,40 @@ struct TableDirectory {
         fs::remove_all(path, ignored);
     }
 };
+
+// A second run keeps the valid files and makes again those that are missing, cut short,
+// damaged or only left half-written under the temporary name.
+TEST(BitbaseGenerator, ARunKeepsValidFilesAndRedoesTheOthers) {
+    TableDirectory dir;
+    const std::string directory = dir.path.string();
+    const Ending krk = ending("KRK"), kqk = ending("KQK"), kbk = ending("KBK");
+    fs::resize_file(tableFileName(directory, krk),
+                    fs::file_size(tableFileName(directory, krk)) / 2);
+    fs::rename(tableFileName(directory, kqk), tableFileName(directory, kqk) + ".part");
+    {
+        std::fstream f(tableFileName(directory, kbk),
+                       std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(HEADER_BYTES + 100);
+        f.put('\x55');
+    }
+    session::SessionOptions options;
+    options.binary    = QUELMAR_EGBBGEN_PATH;
+    options.arguments = {"--dir", directory, "all3"};
+    const auto run    = session::runSession("", options, 60 * 1000);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const auto& [name, what] : {std::pair{"KRK", "generated"}, std::pair{"KQK", "generated"},
+                                     std::pair{"KBK", "generated"}, std::pair{"KNK", "present"},
+                                     std::pair{"KPK", "present"}}) {
+        EXPECT_TRUE(
+            std::regex_search(run.out, std::regex(std::string("(^|\\n)") + name + " .* " + what)))
+            << name << "\n"
+            << run.out;
+        Table t;
+        ASSERT_TRUE(readTable(directory, ending(name), t)) << name;
+        EXPECT_EQ(t.data, threeMen().tables[ending(name).key]->data) << name;
+    }
+    EXPECT_NE(run.out.find("5 endings, 3 generated"), std::string::npos) << run.out;
+}
 
 enum Expect { NONE, DRAWN, WON, LOST };
 Expect classify(int score) {
