@@ -15,9 +15,10 @@ namespace egbb {
 
 namespace {
 
-// Measured on KRBKR: level 16 with a dictionary of 32 KB trained on the file's own blocks
-// stores 8 % less than level 9 and decodes as fast; higher levels gain nothing more.
-constexpr int COMPRESSION_LEVEL          = 16;
+// Measured on KRBKR and KRPKR: level 9 with a dictionary of 32 KB trained on the file's own
+// blocks stores 7 % more than level 16 in a third to a quarter of the time; the block's
+// decoding time hardly depends on the level.
+constexpr int COMPRESSION_LEVEL          = 9;
 constexpr std::size_t DICTIONARY_BYTES   = 32 << 10;
 constexpr std::size_t DICTIONARY_SAMPLES = 5000;  // blocks, spread over the file
 
