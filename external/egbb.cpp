@@ -47,11 +47,13 @@ struct Mapped {
     const std::uint8_t* data     = nullptr;  // version 2: the results
     const std::uint8_t* distance = nullptr;  // version 2: the distance section, where there is one
     Blocks blocks;                           // version 3: its parts
-    std::uint32_t* groups    = nullptr;      // version 3: where each group of blocks starts
-    ZSTD_DDict* dictionary   = nullptr;      // version 3: its dictionary, when it has one
-    std::uint32_t firstBlock = 0;            // version 3: the cache's number of block 0
-    void* base               = nullptr;
-    std::size_t length       = 0;
+    std::uint32_t* groups      = nullptr;    // version 3: where each group of blocks starts
+    ZSTD_DDict* dictionary     = nullptr;    // version 3: its dictionary, when it has one
+    std::uint32_t firstBlock   = 0;          // version 3: the cache's number of block 0
+    std::uint32_t resultBlocks = 0;          // version 3: the distances' first block, if any
+    bool distances             = false;      // the file keeps distances
+    void* base                 = nullptr;
+    std::size_t length         = 0;
 };
 
 Mapped tables[KEY_COUNT];
@@ -164,10 +166,12 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& 
     }
     if (!m.data)
         blocks += blockCount(e);
-    m.ending  = e;
-    m.present = true;
-    m.base    = base;
-    m.length  = size;
+    m.resultBlocks = resultBlocks(e);
+    m.distances    = distanceBytes(e) != 0;
+    m.ending       = e;
+    m.present      = true;
+    m.base         = base;
+    m.length       = size;
     return true;
 }
 
@@ -222,8 +226,8 @@ int tableResult(const Mapped& m, int side, std::uint32_t index, int& plies) {
     if (packed < 0)
         return -1;
     const int r = packed >> ((i & 3) * 2) & 3;
-    if (distanceBytes(m.ending) && r != DRAW) {
-        plies = blockByte(m, resultBlocks(m.ending) + std::uint32_t(i / BLOCK_BYTES),
+    if (m.distances && r != DRAW) {
+        plies = blockByte(m, m.resultBlocks + std::uint32_t(i / BLOCK_BYTES),
                           std::uint32_t(i % BLOCK_BYTES));
         if (plies < 0)
             return -1;
