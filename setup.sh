@@ -38,10 +38,10 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-# Build tools and libraries, plus what the tests use as oracles (stockfish; the Gaviota tables
+# Build tools and libraries (libzstd for the compressed bitbase files), plus what the tests use as oracles (stockfish; the Gaviota tables
 # for the bitbase generator; Toga II, a client of the bitbase library) and what builds the
 # default book (polyglot, scid-data).
-PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-dev
+PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-dev libzstd-dev
           polyglot scid-data stockfish gaviotatb libgaviotatb-dev toga2)
 # The chess clients of the client tests: xboard on a virtual X display (xvfb; xvfb-run needs
 # xauth, only recommended by xvfb) against Fairy-Max.
@@ -54,7 +54,7 @@ PACKAGES+=(chromium)
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})
 if [ "$bits" -eq 32 ]; then
-    PACKAGES+=(gcc-multilib g++-multilib libglib2.0-dev:i386 libgtest-dev:i386)
+    PACKAGES+=(gcc-multilib g++-multilib libglib2.0-dev:i386 libgtest-dev:i386 libzstd-dev:i386)
     # The i386 C++ library, so that the i386 Debian package depends on libstdc++6 and not on
     # the 64-bit system's lib32stdc++6 that the multilib compiler links with.
     PACKAGES+=(libstdc++6:i386)

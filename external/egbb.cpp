@@ -2,11 +2,15 @@
 //
 // load_egbb_5men maps every valid "<ending>.qbb" file of the directory read-only; files that
 // are missing, truncated, of another version or with a wrong checksum are left out, and nothing
-// is printed (standard output belongs to the engine). The cache size and the load mode are not
-// used: the files are mapped whole and the system keeps the pages it reads.
+// is printed (standard output belongs to the engine). Version-2 files are read in place;
+// version-3 files (compressed blocks) are decoded a block at a time into a cache of decoded
+// blocks of cacheBytes bytes, allocated at load with a decompression context for each of its
+// lock stripes. The load mode is not used.
 //
-// probe_egbb_5men answers from the mapped files without locks and without allocating, so any
-// number of threads may probe at once (loading must not run at the same time).
+// probe_egbb_5men never allocates. A block in the cache is read under its slot's sequence
+// number (a reader that sees it change or odd tries again through the lock), so any number of
+// threads may probe at once; a block not in the cache is decoded under the lock of the slot's
+// stripe (loading must not run at the same time as probes).
 //
 // Scores, from the side to move's point of view: a draw is 0; a win is 12000 plus the winner's
 // material lead plus a progress term (below 20000 in all, under the engine's mate scores), a
@@ -16,14 +20,17 @@
 // distance from the centre (from the nearest corner of the bishop's colour when the winner has
 // bishops of one colour besides knights) and with the closeness of the kings. Either way a
 // search that keeps the win also makes progress towards mate or conversion.
+#include "external/egbb_block.h"
+#include "external/egbb_core.h"
+
+#include <atomic>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstring>
-
-#include "external/egbb_core.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -36,23 +43,77 @@ constexpr int WIN_BASE  = 12000;
 
 struct Mapped {
     Ending ending;
-    const std::uint8_t* data = nullptr;  // null: no table for this key
-    const std::uint8_t* distance = nullptr;  // the distance section, where the file has one
-    void* base               = nullptr;
-    std::size_t length       = 0;
+    bool present                 = false;
+    const std::uint8_t* data     = nullptr;  // version 2: the results
+    const std::uint8_t* distance = nullptr;  // version 2: the distance section, where there is one
+    Blocks blocks;                           // version 3: its parts
+    std::uint32_t* groups      = nullptr;    // version 3: where each group of blocks starts
+    ZSTD_DDict* dictionary     = nullptr;    // version 3: its dictionary, when it has one
+    std::uint32_t firstBlock   = 0;          // version 3: the cache's number of block 0
+    std::uint32_t resultBlocks = 0;          // version 3: the distances' first block, if any
+    bool distances             = false;      // the file keeps distances
+    void* base                 = nullptr;
+    std::size_t length         = 0;
 };
 
 Mapped tables[KEY_COUNT];
+
+// The cache of decoded blocks. A slot holds one block, named by a number unique over the loaded
+// files (tag, 0 when empty) and guarded by its sequence number: odd while a writer fills it.
+// Words are read and written as relaxed atomics, ordered by the fences around the sequence.
+constexpr std::size_t BLOCK_WORDS = BLOCK_BYTES / 8;
+struct Slot {
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<std::uint32_t> tag{0};
+    std::atomic<std::uint64_t> words[BLOCK_WORDS];
+};
+static_assert(BLOCK_BYTES % 8 == 0);
+
+// Writers of the slots of one stripe take its lock, decode with its context into its buffer
+// and copy the block into the slot.
+constexpr std::size_t STRIPES = 64;
+struct alignas(64) Stripe {
+    std::mutex lock;
+    ZSTD_DCtx* context = nullptr;
+    std::uint8_t buffer[BLOCK_BYTES];
+};
+
+Slot* slots           = nullptr;
+std::size_t slotCount = 0;
+Stripe* stripes       = nullptr;
 
 void unloadAll() {
     for (Mapped& m : tables) {
         if (m.base)
             munmap(m.base, m.length);
+        delete[] m.groups;
+        ZSTD_freeDDict(m.dictionary);
         m = Mapped{};
     }
+    delete[] slots;
+    slots     = nullptr;
+    slotCount = 0;
+    if (stripes)
+        for (std::size_t i = 0; i < STRIPES; ++i)
+            ZSTD_freeDCtx(stripes[i].context);
+    delete[] stripes;
+    stripes = nullptr;
 }
 
-bool mapTable(const char* directory, const Ending& e, Mapped& m) {
+bool allocateCache(int cacheBytes) {
+    slotCount = cacheBytes > 0 ? std::size_t(cacheBytes) / sizeof(Slot) : 0;
+    slotCount = slotCount < STRIPES ? STRIPES : slotCount;
+    slots     = new (std::nothrow) Slot[slotCount];
+    stripes   = new (std::nothrow) Stripe[STRIPES];
+    if (!slots || !stripes)
+        return false;
+    for (std::size_t i = 0; i < STRIPES; ++i)
+        if (!(stripes[i].context = makeBlockDecoder()))
+            return false;
+    return true;
+}
+
+bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& blocks) {
     char path[4096];
     const std::size_t length = std::strlen(directory);
     const char* separator    = length == 0 || directory[length - 1] == '/' ? "" : "/";
@@ -66,34 +127,117 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m) {
     if (fd < 0)
         return false;
     struct stat info {};
-    const std::size_t dataSize = std::size_t(dataBytes(e)) + distanceBytes(e);
-    const std::size_t expected = HEADER_BYTES + dataSize;
-    if (fstat(fd, &info) != 0 || std::uint64_t(info.st_size) != expected) {
+    if (fstat(fd, &info) != 0 || info.st_size < std::int64_t(HEADER_BYTES)
+        || std::uint64_t(info.st_size) > 0xffffffffu) {
         close(fd);
         return false;
     }
-    void* base = mmap(nullptr, expected, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    const std::size_t size = std::size_t(info.st_size);
+    void* base             = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     close(fd);
     if (base == MAP_FAILED)
         return false;
     FileHeader h;
     std::memcpy(&h, base, sizeof h);
-    const auto* data = static_cast<const std::uint8_t*>(base) + HEADER_BYTES;
-    if (!headerMatches(h, e) || dataChecksum(data, dataSize) != h.checksum) {
-        munmap(base, expected);
+    const auto* body           = static_cast<const std::uint8_t*>(base) + HEADER_BYTES;
+    const std::size_t bodySize = size - HEADER_BYTES;
+    bool valid                 = headerMatches(h, e) && dataChecksum(body, bodySize) == h.checksum;
+    if (valid && h.version == FILE_VERSION_RAW) {
+        valid      = bodySize == std::size_t(dataBytes(e)) + distanceBytes(e);
+        m.data     = body;
+        m.distance = distanceBytes(e) ? body + dataBytes(e) : nullptr;
+    } else if (valid) {
+        m.groups = new (std::nothrow) std::uint32_t[groupCount(e)];
+        valid    = m.groups && findBlocks(e, body, bodySize, m.blocks, m.groups)
+                && std::uint64_t(blocks) + blockCount(e) < 0xffffffffu;
+        if (valid && m.blocks.dictionaryBytes) {
+            m.dictionary =
+                ZSTD_createDDict_byReference(m.blocks.dictionary, m.blocks.dictionaryBytes);
+            valid = m.dictionary != nullptr;
+        }
+        m.firstBlock = blocks + 1;  // tag 0 marks an empty slot
+    }
+    if (!valid) {
+        munmap(base, size);
+        delete[] m.groups;
+        ZSTD_freeDDict(m.dictionary);
+        m = Mapped{};
         return false;
     }
-    m.ending = e;
-    m.data   = data;
-    m.distance = distanceBytes(e) ? data + dataBytes(e) : nullptr;
-    m.base   = base;
-    m.length = expected;
+    if (!m.data)
+        blocks += blockCount(e);
+    m.resultBlocks = resultBlocks(e);
+    m.distances    = distanceBytes(e) != 0;
+    m.ending       = e;
+    m.present      = true;
+    m.base         = base;
+    m.length       = size;
     return true;
 }
 
+// Byte `at` of block b of a version-3 table, through the cache; -1 when the block does not
+// decode (the load checks the sizes of the blocks, not what they decode to).
+int blockByte(const Mapped& m, std::uint32_t b, std::uint32_t at) {
+    const std::uint32_t tag = m.firstBlock + b;
+    // Fibonacci hashing, scaled to the slots: neighbouring blocks fall into distinct slots.
+    const std::uint64_t hash   = std::uint64_t(tag) * 0x9E3779B97F4A7C15ull >> 32;
+    Slot& slot                 = slots[hash * slotCount >> 32];
+    const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
+    if (!(before & 1) && slot.tag.load(std::memory_order_relaxed) == tag) {
+        const std::uint64_t word = slot.words[at / 8].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) == before)
+            return std::uint8_t(word >> (at % 8 * 8));
+    }
+    Stripe& stripe = stripes[std::size_t(&slot - slots) % STRIPES];
+    std::lock_guard guard(stripe.lock);
+    const std::uint32_t length = blockLength(m.ending, b);
+    const std::uint8_t* stored = m.blocks.stored + blockStart(m.blocks, m.groups, b);
+    if (!decodeBlock(stripe.context, m.dictionary, stored, storedSize(m.blocks, b), stripe.buffer,
+                     length))
+        return -1;
+    std::memset(stripe.buffer + length, 0, BLOCK_BYTES - length);
+    // Only this stripe's writers touch the slot: the sequence is read and written under the lock.
+    const std::uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.tag.store(tag, std::memory_order_relaxed);
+    for (std::size_t w = 0; w < BLOCK_WORDS; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, stripe.buffer + w * 8, 8);
+        slot.words[w].store(word, std::memory_order_relaxed);
+    }
+    slot.sequence.store(sequence + 2, std::memory_order_release);
+    return stripe.buffer[at];
+}
+
+// The result (-1 when a block does not decode) and the distance (-1 where the file keeps none)
+// of a position.
+int tableResult(const Mapped& m, int side, std::uint32_t index, int& plies) {
+    const std::uint32_t perSide = m.ending.perSide;
+    const std::size_t i         = std::size_t(side) * perSide + index;
+    if (m.data) {
+        plies = m.distance ? m.distance[i] : -1;
+        return egbb::tableResult(m.data, perSide, side, index);
+    }
+    const std::uint32_t byte = std::uint32_t(i >> 2);
+    const int packed         = blockByte(m, byte / BLOCK_BYTES, byte % BLOCK_BYTES);
+    plies                    = -1;
+    if (packed < 0)
+        return -1;
+    const int r = packed >> ((i & 3) * 2) & 3;
+    if (m.distances && r != DRAW) {
+        plies = blockByte(m, m.resultBlocks + std::uint32_t(i / BLOCK_BYTES),
+                          std::uint32_t(i % BLOCK_BYTES));
+        if (plies < 0)
+            return -1;
+    }
+    return r;
+}
+
 // The probe's piece codes: white queen 2, rook 3, bishop 4, knight 5, pawn 6; black 8..12.
-constexpr int codeTypes[13] = {NO_TYPE, NO_TYPE, QUEEN,  ROOK, BISHOP, KNIGHT, PAWN,
-                               NO_TYPE, QUEEN,   ROOK,   BISHOP, KNIGHT, PAWN};
+constexpr int codeTypes[13] = {NO_TYPE, NO_TYPE, QUEEN, ROOK,   BISHOP, KNIGHT, PAWN,
+                               NO_TYPE, QUEEN,   ROOK,  BISHOP, KNIGHT, PAWN};
 
 constexpr int materialValue[7] = {0, 90, 300, 325, 500, 975, 0};
 
@@ -149,12 +293,14 @@ int winScore(int winner, const int* squares, const int* types, const int* colour
 }  // namespace
 
 EXPORT int load_egbb_5men(const char* directory, int cacheBytes, int loadMode) {
-    (void)cacheBytes;
     (void)loadMode;
     unloadAll();
-    if (!directory)
+    if (!directory || !allocateCache(cacheBytes)) {
+        unloadAll();
         return 0;
-    int loaded = 0;
+    }
+    int loaded           = 0;
+    std::uint32_t blocks = 0;
     // Every ending with up to five men: each ascending list of up to three piece codes that
     // names an ending with White the stronger side.
     for (int a = 1; a <= 10; ++a)
@@ -171,15 +317,15 @@ EXPORT int load_egbb_5men(const char* directory, int cacheBytes, int loadMode) {
                 Ending e;
                 if (!makeEnding(lists[0], counts[0], lists[1], counts[1], e))
                     continue;
-                loaded += mapTable(directory, e, tables[e.key]);
+                loaded += mapTable(directory, e, tables[e.key], blocks);
             }
     return loaded;
 }
 
 EXPORT int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1, int square1,
                            int piece2, int square2, int piece3, int square3) {
-    if (player < 0 || player > 1 || whiteKing < 0 || whiteKing > 63 || blackKing < 0 ||
-        blackKing > 63 || whiteKing == blackKing)
+    if (player < 0 || player > 1 || whiteKing < 0 || whiteKing > 63 || blackKing < 0
+        || blackKing > 63 || whiteKing == blackKing)
         return NO_ANSWER;
     const int given[3][2] = {{piece1, square1}, {piece2, square2}, {piece3, square3}};
     int squares[MAX_MEN] = {whiteKing, blackKing}, types[MAX_MEN] = {KING, KING},
@@ -191,8 +337,8 @@ EXPORT int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1,
     for (const auto& [piece, square] : given) {
         if (piece == 0 && square == 0)
             continue;
-        if (piece < 0 || piece > 12 || codeTypes[piece] == NO_TYPE || square < 0 || square > 63 ||
-            square == whiteKing || square == blackKing)
+        if (piece < 0 || piece > 12 || codeTypes[piece] == NO_TYPE || square < 0 || square > 63
+            || square == whiteKing || square == blackKing)
             return NO_ANSWER;
         for (int i = 0; i < count; ++i)
             if (pieceSquares[i] == square)
@@ -208,19 +354,19 @@ EXPORT int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1,
     // The side not to move may not be in check.
     if (squareAttacked(squares, types, colours, men, squares[player ^ 1], player))
         return NO_ANSWER;
-    const Lookup l = makeLookup(player, whiteKing, blackKing, count, codes, pieceSquares);
+    const Lookup l  = makeLookup(player, whiteKing, blackKing, count, codes, pieceSquares);
     const Mapped& m = tables[l.key];
-    if (count == 0 || !m.data)
+    if (count == 0 || !m.present)
         return NO_ANSWER;
-    const std::uint32_t index = positionIndex(m.ending, l.squares);
-    const int plies =
-        m.distance ? m.distance[std::size_t(l.side) * m.ending.perSide + index] : -1;
-    switch (tableResult(m.data, m.ending.perSide, l.side, index)) {
+    int plies = -1;
+    switch (tableResult(m, l.side, positionIndex(m.ending, l.squares), plies)) {
     case WIN:
         return winScore(player, squares, types, colours, men, plies);
     case LOSS:
         return -winScore(player ^ 1, squares, types, colours, men, plies);
-    default:
+    case DRAW:
         return 0;
+    default:
+        return NO_ANSWER;
     }
 }

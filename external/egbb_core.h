@@ -214,18 +214,43 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
     squares[0] = e.pawns ? int(index / 4) * 8 + int(index % 4) : detail::triangleSquare[index];
 }
 
-// Files: "<ending>.qbb" in the bitbase directory. A 64-byte header, then the results: the table
-// of White to move, then that of Black to move, perSide positions each, four positions a byte
-// (position i in bits 2*(i%4) and up of byte i/4), each a Result. Some endings (see
-// distanceEnding) then hold a distance section: one byte a position in the same order, the
-// plies to mate or to a capture or promotion (the winner's shortest way, the loser's longest),
-// 255 for 255 or more, 0 for draws. All numbers little-endian.
+// Files: "<ending>.qbb" in the bitbase directory, a 64-byte header and then the body. All
+// numbers little-endian.
+//
+// The results: the table of White to move, then that of Black to move, perSide positions each,
+// four positions a byte (position i in bits 2*(i%4) and up of byte i/4), each a Result. Some
+// endings (see distanceEnding) also keep a distance section: one byte a position in the same
+// order, the plies to mate or to a capture or promotion (the winner's shortest way, the loser's
+// longest), 255 for 255 or more, 0 for draws.
+//
+// Version 2 (uncompressed): the body is the results followed by the distance section.
+//
+// Version 3 (compressed, written by the generator now): the results and the distance section
+// are cut into blocks of BLOCK_BYTES decoded bytes (the last block of each shorter), the
+// results' blocks first. The body is
+//   u32 dictionaryBytes      0 or the size of a zstd dictionary for the file's blocks
+//   the dictionary
+//   u16 stored[blockCount]   the stored size of each block, 1 to its decoded length
+//   the stored blocks, one after the other, in the same order.
+// A block of stored size equal to its decoded length is kept as it is; one of stored size 1
+// (and a longer decoded length) is that byte repeated; any other is a zstd frame without magic
+// number, content size or checksum (zstd's "magicless" format), compressed with the dictionary
+// when there is one, that decodes to exactly the decoded length. The numbers of the range that hold no position (unused numbers, men on one
+// square, the side not to move in check) are given the value of the position before them, the
+// number that compresses best; a reader must not rely on them.
+//
+// Either version: the header's checksum covers the whole body, its headerChecksum the first
+// HEADER_CHECKED bytes of the header, and every other header field must be as makeHeader
+// writes it (a version-3 header's blockBytes and blockCount included). A file of another
+// size, version or checksum is not valid.
 constexpr char FILE_MAGIC[8]             = {'Q', 'L', 'M', 'R', 'E', 'G', 'B', 'B'};
-constexpr std::uint32_t FILE_VERSION     = 2;
+constexpr std::uint32_t FILE_VERSION     = 3;  // what the generator writes
+constexpr std::uint32_t FILE_VERSION_RAW = 2;  // uncompressed, still read
 constexpr std::uint32_t SCHEME_PAWNLESS  = 1;  // white king in the triangle, 10 x 64^(n-1)
 constexpr std::uint32_t SCHEME_PAWNS     = 2;  // white king on files a-d, pawns on 48 squares
 constexpr std::size_t HEADER_BYTES       = 64;
 constexpr std::size_t HEADER_CHECKED     = 40;  // the bytes before headerChecksum
+constexpr std::uint32_t BLOCK_BYTES      = 1024;  // decoded bytes a block (version 3)
 
 struct FileHeader {
     char magic[8];
@@ -233,11 +258,13 @@ struct FileHeader {
     std::uint32_t scheme;
     char ending[8];  // the name, zero-padded
     std::uint32_t perSide;
-    std::uint32_t dataBytes;       // of the results
-    std::uint32_t distanceBytes;   // of the distance section: 0 or 2 * perSide
+    std::uint32_t dataBytes;       // of the results, decoded
+    std::uint32_t distanceBytes;   // of the distance section, decoded: 0 or 2 * perSide
     std::uint32_t checksum;        // of everything after the header (dataChecksum)
     std::uint32_t headerChecksum;  // of the HEADER_CHECKED bytes before this field
-    std::uint8_t reserved[20];
+    std::uint32_t blockBytes;      // version 3: BLOCK_BYTES; version 2: 0
+    std::uint32_t blockCount;      // version 3: the blocks of the results and distances
+    std::uint8_t reserved[12];
 };
 static_assert(sizeof(FileHeader) == HEADER_BYTES);
 
@@ -251,6 +278,21 @@ inline bool distanceEnding(const Ending& e) {
 }
 inline std::uint32_t distanceBytes(const Ending& e) {
     return distanceEnding(e) ? e.perSide * 2 : 0;
+}
+
+// Version 3's blocks: those of the results, then those of the distance section.
+inline std::uint32_t resultBlocks(const Ending& e) {
+    return (dataBytes(e) + BLOCK_BYTES - 1) / BLOCK_BYTES;
+}
+inline std::uint32_t blockCount(const Ending& e) {
+    return resultBlocks(e) + (distanceBytes(e) + BLOCK_BYTES - 1) / BLOCK_BYTES;
+}
+// The decoded length of block b.
+inline std::uint32_t blockLength(const Ending& e, std::uint32_t b) {
+    const std::uint32_t results = resultBlocks(e);
+    const std::uint32_t end     = b < results ? dataBytes(e) : distanceBytes(e);
+    const std::uint32_t start   = (b < results ? b : b - results) * BLOCK_BYTES;
+    return end - start < BLOCK_BYTES ? end - start : BLOCK_BYTES;
 }
 
 // FNV-1a over 32-bit little-endian words (the tail byte by byte): quick enough to check every
@@ -269,10 +311,11 @@ inline std::uint32_t dataChecksum(const std::uint8_t* data, std::size_t size) {
     return hash;
 }
 
-inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum) {
+inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum,
+                             std::uint32_t version = FILE_VERSION) {
     FileHeader h{};
     std::memcpy(h.magic, FILE_MAGIC, sizeof h.magic);
-    h.version = FILE_VERSION;
+    h.version = version;
     h.scheme  = e.pawns ? SCHEME_PAWNS : SCHEME_PAWNLESS;
     std::memcpy(h.ending, e.name, std::strlen(e.name));
     h.perSide        = e.perSide;
@@ -280,13 +323,19 @@ inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum) {
     h.distanceBytes  = distanceBytes(e);
     h.checksum       = checksum;
     h.headerChecksum = dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), HEADER_CHECKED);
+    if (version != FILE_VERSION_RAW) {
+        h.blockBytes = BLOCK_BYTES;
+        h.blockCount = blockCount(e);
+    }
     return h;
 }
 
 // True when a header read from a file (the machine is little-endian) belongs to this ending
-// and this version and says the data has the given checksum.
+// and to version 2 or 3 (the header says which) and says the body has the given checksum.
 inline bool headerMatches(const FileHeader& h, const Ending& e) {
-    const FileHeader expected = makeHeader(e, h.checksum);
+    if (h.version != FILE_VERSION && h.version != FILE_VERSION_RAW)
+        return false;
+    const FileHeader expected = makeHeader(e, h.checksum, h.version);
     return std::memcmp(&h, &expected, HEADER_BYTES) == 0;
 }
 

@@ -351,40 +351,4 @@ std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts
     return faults;
 }
 
-std::string tableFileName(const std::string& directory, const Ending& e) {
-    std::string path = directory;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path + e.name + ".qbb";
-}
-
-bool writeTable(const std::string& directory, const Table& table) {
-    const std::string path = tableFileName(directory, table.ending);
-    const std::string temporary = path + ".part";
-    const FileHeader h =
-        makeHeader(table.ending, dataChecksum(table.data.data(), table.data.size()));
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(&h, sizeof h, 1, f) == 1 &&
-              std::fwrite(table.data.data(), 1, table.data.size(), f) == table.data.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-bool readTable(const std::string& directory, const Ending& e, Table& table) {
-    std::FILE* f = std::fopen(tableFileName(directory, e).c_str(), "rb");
-    if (!f)
-        return false;
-    FileHeader h{};
-    table.ending = e;
-    table.data.assign(std::size_t(dataBytes(e)) + distanceBytes(e), 0);
-    bool ok = std::fread(&h, sizeof h, 1, f) == 1 && headerMatches(h, e) &&
-              std::fread(table.data.data(), 1, table.data.size(), f) == table.data.size() &&
-              std::fgetc(f) == EOF &&
-              dataChecksum(table.data.data(), table.data.size()) == h.checksum;
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace egbb

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "external/egbb_core.h"
+#include "external/egbb_file.h"  // Table and the files
 
 namespace egbb {
-
-struct Table {
-    Ending ending;
-    std::vector<std::uint8_t> data;  // as in the file: two bits a position
-};
 
 // The tables known to one run, by ending key. Tables are added between the generation waves and
 // only read during a wave.
@@ -54,11 +50,6 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
 // is stalemate or has no move into a loss and one not into a win. Returns the number of
 // positions that break these conditions and fills the counts.
 std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts);
-
-std::string tableFileName(const std::string& directory, const Ending& e);
-bool writeTable(const std::string& directory, const Table& table);
-// Reads a file and checks header and checksum; false when it is missing or not valid.
-bool readTable(const std::string& directory, const Ending& e, Table& table);
 
 // Memory that generating e takes beyond the tables it reads: a byte and two bits a position per
 // side, a byte more where the file keeps distances.

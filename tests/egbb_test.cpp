@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,21 +29,50 @@ using namespace egbb;
 
 constexpr int NO_ANSWER = 99999;
 
-// The three-men tables, generated once per test process.
-const Store& threeMen() {
-    static const std::unique_ptr<Store> store = [] {
-        auto s = std::make_unique<Store>();
-        for (const Ending& e : endingsUpTo(3))
-            s->tables[e.key] = std::make_unique<Table>(generateTable(*s, e));
-        return s;
-    }();
-    return *store;
-}
-
 Ending ending(const char* name) {
     Ending e;
     EXPECT_TRUE(parseEnding(name, e)) << name;
     return e;
+}
+
+// A fresh directory, removed at the end.
+struct ScratchDirectory {
+    fs::path path;
+    ScratchDirectory() {
+        char name[] = "/tmp/quelmar-egbb-XXXXXX";
+        path        = mkdtemp(name);
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// A table as an uncompressed (version 2) file, as earlier generators wrote it.
+void writeRawTable(const fs::path& directory, const Table& t) {
+    const FileHeader h =
+        makeHeader(t.ending, dataChecksum(t.data.data(), t.data.size()), FILE_VERSION_RAW);
+    std::ofstream out(tableFileName(directory.string(), t.ending), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&h), sizeof h);
+    out.write(reinterpret_cast<const char*>(t.data.data()), std::streamsize(t.data.size()));
+}
+
+// The three-men tables, generated once per test process and read back from their compressed
+// files: the tests below check what the files hold.
+const Store& threeMen() {
+    static const std::unique_ptr<Store> store = [] {
+        auto s = std::make_unique<Store>();
+        const ScratchDirectory dir;
+        for (const Ending& e : endingsUpTo(3)) {
+            const Table generated = generateTable(*s, e);
+            auto read             = std::make_unique<Table>();
+            EXPECT_TRUE(writeTable(dir.path.string(), generated));
+            EXPECT_TRUE(readTable(dir.path.string(), e, *read)) << e.name;
+            s->tables[e.key] = std::move(read);
+        }
+        return s;
+    }();
+    return *store;
 }
 
 // Calls f(side, index, squares) for every legal position of a table.
@@ -127,6 +157,51 @@ TEST(BitbaseGenerator, VerifierPassesTheTablesAndCatchesOneWrongResult) {
     EXPECT_GE(verifyTable(threeMen(), krk, broken), 1u);
 }
 
+// A table read back from its compressed file holds the generator's result (and distance) at
+// every position, and a version-2 file reads back as it was written; damaged or truncated
+// files are refused.
+TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
+    Store generated;
+    const ScratchDirectory dir;
+    for (const Ending& e : endingsUpTo(3))
+        generated.tables[e.key] = std::make_unique<Table>(generateTable(generated, e));
+    // KBK: every block one byte repeated.
+    for (const char* name : {"KPK", "KQK", "KRK", "KBK"}) {
+        const Ending e                       = ending(name);
+        const Table& t                       = *generated.tables[e.key];
+        const std::vector<std::uint8_t> file = compressTable(t);
+        EXPECT_LT(file.size() * 4, t.data.size()) << name;
+        Table read;
+        ASSERT_TRUE(decodeTable(e, file.data(), file.size(), read)) << name;
+        ASSERT_EQ(read.data.size(), t.data.size());
+        std::uint64_t differ = 0;
+        forEachPosition(e, [&](int side, std::uint32_t index, const int*) {
+            differ += tableResult(read.data.data(), e.perSide, side, index)
+                      != tableResult(t.data.data(), e.perSide, side, index);
+            if (distanceBytes(e))
+                differ += read.data[dataBytes(e) + side * e.perSide + index]
+                          != t.data[dataBytes(e) + side * e.perSide + index];
+        });
+        EXPECT_EQ(differ, 0u) << name;
+        // Cut short, one bit flipped anywhere, or one byte more: not a table.
+        EXPECT_FALSE(decodeTable(e, file.data(), file.size() - 1, read)) << name;
+        for (std::size_t at :
+             {std::size_t(9), HEADER_BYTES + 2, file.size() / 2, file.size() - 1}) {
+            std::vector<std::uint8_t> bad = file;
+            bad[at] ^= 0x20;
+            EXPECT_FALSE(decodeTable(e, bad.data(), bad.size(), read)) << name << " at " << at;
+        }
+        std::vector<std::uint8_t> longer = file;
+        longer.push_back(0);
+        EXPECT_FALSE(decodeTable(e, longer.data(), longer.size(), read)) << name;
+    }
+    const Table& kqk = *generated.tables[ending("KQK").key];
+    writeRawTable(dir.path, kqk);
+    Table read;
+    ASSERT_TRUE(readTable(dir.path.string(), kqk.ending, read));
+    EXPECT_EQ(read.data, kqk.data);
+}
+
 // The longest mates, as published: king and queen 10 moves, king and rook 16 (the plies of
 // the side to move that wins, 2 * moves - 1).
 TEST(BitbaseGenerator, LongestMatesAreTheKnownOnes) {
@@ -191,18 +266,11 @@ struct Library {
     }
 };
 
-// A fresh directory with the three-men files.
-struct TableDirectory {
-    fs::path path;
+// A fresh directory with the three-men files (compressed).
+struct TableDirectory : ScratchDirectory {
     TableDirectory() {
-        char name[] = "/tmp/quelmar-egbb-XXXXXX";
-        path        = mkdtemp(name);
         for (const Ending& e : endingsUpTo(3))
             EXPECT_TRUE(writeTable(path.string(), *threeMen().tables[e.key]));
-    }
-    ~TableDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
     }
 };
 
@@ -319,27 +387,42 @@ TEST(BitbaseLibrary, LeavesOutFilesThatAreNotValid) {
         change(bytes);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     };
-    damage("KRK", [](std::string& b) { b.resize(b.size() - 1); });          // truncated
-    damage("KQK", [](std::string& b) { b[8] = char(FILE_VERSION + 1); });   // another version
-    damage("KPK", [](std::string& b) { b[HEADER_BYTES + 100] ^= 0x10; });  // bad checksum
-    damage("KBK", [](std::string& b) { b += '\0'; });                       // too long
-    fs::remove(dir.path / "KNK.qbb");                                       // missing
+    damage("KRK", [](std::string& b) { b.resize(b.size() - 1); });         // truncated
+    damage("KQK", [](std::string& b) { b[8] = char(FILE_VERSION + 1); });  // another version
+    damage("KPK", [](std::string& b) { b[b.size() - 100] ^= 0x10; });      // bad checksum
+    damage("KBK", [](std::string& b) { b += '\0'; });                      // too long
+    // A compressed body under a version-2 header (its header checksum made right).
+    damage("KNK", [](std::string& b) {
+        b[8] = char(FILE_VERSION_RAW);
+        const std::uint32_t sum =
+            dataChecksum(reinterpret_cast<const std::uint8_t*>(b.data()), HEADER_CHECKED);
+        std::memcpy(b.data() + HEADER_CHECKED, &sum, 4);
+    });
     // Only a file of the right size whose header and data check out is used.
     EXPECT_EQ(lib.load(dir.path.c_str(), 16 << 20, 2), 0);
     EXPECT_EQ(lib.probe(0, 4, 60, 3, 0, 0, 0, 0, 0), NO_ANSWER);
     EXPECT_EQ(lib.probe(0, 4, 60, 2, 0, 0, 0, 0, 0), NO_ANSWER);
     EXPECT_EQ(lib.probe(0, 44, 60, 6, 36, 0, 0, 0, 0), NO_ANSWER);
+    EXPECT_EQ(lib.probe(0, 4, 60, 5, 10, 0, 0, 0, 0), NO_ANSWER);
+    // Missing files are left out too; an uncompressed (version 2) file is read.
+    fs::remove(dir.path / "KNK.qbb");
+    writeRawTable(dir.path, *threeMen().tables[ending("KQK").key]);
+    EXPECT_EQ(lib.load(dir.path.c_str(), 16 << 20, 2), 1);
+    EXPECT_EQ(classify(lib.probe(0, 4, 60, 2, 0, 0, 0, 0, 0)), WON);
+    EXPECT_EQ(classify(lib.probe(1, 4, 60, 2, 52, 0, 0, 0, 0)), DRAWN);
+    EXPECT_EQ(lib.probe(0, 4, 60, 3, 0, 0, 0, 0, 0), NO_ANSWER);
     EXPECT_EQ(lib.load("/nonexistent/", 16 << 20, 2), 0);
     EXPECT_EQ(lib.load(nullptr, 16 << 20, 2), 0);
 }
 
 // Every position of KPK and KRK, with White's and with Black's pawn or rook, through the
-// library from four threads at once, against the generator's own results.
+// library from four threads at once, against the generator's own results. The cache is the
+// smallest, so that the threads keep replacing each other's blocks.
 TEST(BitbaseLibrary, EveryThreadGetsTheGeneratorsAnswer) {
     Library lib;
     ASSERT_TRUE(lib.load && lib.probe) << dlerror();
     TableDirectory dir;
-    ASSERT_EQ(lib.load(dir.path.c_str(), 16 << 20, 2), 5);
+    ASSERT_EQ(lib.load(dir.path.c_str(), 1, 2), 5);
     struct Probe {
         int args[9];
         Result expected;

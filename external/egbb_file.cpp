@@ -1,0 +1,270 @@
+// Writing and reading the bitbase files (layout in egbb_core.h).
+#include "external/egbb_file.h"
+
+#include "external/egbb_block.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <zdict.h>
+
+namespace egbb {
+
+namespace {
+
+// Measured on KRBKR and KRPKR: level 9 with a dictionary of 32 KB trained on the file's own
+// blocks stores 7 % more than level 16 in a third to a quarter of the time; the block's
+// decoding time hardly depends on the level.
+constexpr int COMPRESSION_LEVEL          = 9;
+constexpr std::size_t DICTIONARY_BYTES   = 32 << 10;
+constexpr std::size_t DICTIONARY_SAMPLES = 5000;  // blocks, spread over the file
+
+// Runs work(first, last) over [0, count) in chunks on every core.
+template <class F>
+void inParallel(std::size_t count, std::size_t chunk, F&& work) {
+    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t first; (first = next.fetch_add(chunk)) < count;)
+            work(first, std::min(count, first + chunk));
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && chunk < count; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool)
+        t.join();
+}
+
+// The results and distances with every number that holds no position set to the value of the
+// position before it (the first ones to that of the first position).
+std::vector<std::uint8_t> filledBody(const Table& table) {
+    const Ending& e         = table.ending;
+    const std::size_t count = std::size_t(e.perSide) * 2;
+    const std::size_t chunk = 1 << 16;  // a multiple of 64: whole words of the map
+    std::vector<std::uint64_t> legal((count + 63) / 64, 0);
+    inParallel(count, chunk, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            const int side = i >= e.perSide;
+            if (legalIndex(e, side, std::uint32_t(i - std::size_t(side) * e.perSide)))
+                legal[i / 64] |= std::uint64_t(1) << (i % 64);
+        }
+    });
+    auto isLegal                   = [&](std::size_t i) { return legal[i / 64] >> (i % 64) & 1; };
+    std::vector<std::uint8_t> body = table.data;
+    const std::uint8_t* results    = table.data.data();
+    std::size_t first              = 0;
+    while (first < count && !isLegal(first))
+        ++first;
+    const bool distances   = distanceBytes(e) != 0;
+    std::uint8_t* distance = body.data() + dataBytes(e);
+    int value              = first < count ? results[first >> 2] >> ((first & 3) * 2) & 3 : DRAW;
+    std::uint8_t plies     = first < count && distances ? distance[first] : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (isLegal(i)) {
+            value = results[i >> 2] >> ((i & 3) * 2) & 3;
+            if (distances)
+                plies = distance[i];
+            continue;
+        }
+        std::uint8_t& byte = body[i >> 2];
+        byte               = std::uint8_t((byte & ~(3 << ((i & 3) * 2))) | value << ((i & 3) * 2));
+        if (distances)
+            distance[i] = plies;
+    }
+    return body;
+}
+
+bool sameBytes(const std::uint8_t* data, std::size_t length) {
+    return std::all_of(data, data + length, [&](std::uint8_t b) { return b == data[0]; });
+}
+
+// Where block b starts in the decoded body.
+std::size_t blockOffset(const Ending& e, std::uint32_t b) {
+    return b < resultBlocks(e) ? std::size_t(b) * BLOCK_BYTES
+                               : dataBytes(e) + std::size_t(b - resultBlocks(e)) * BLOCK_BYTES;
+}
+
+// A dictionary for the blocks of a body that are not one byte repeated, or none (training
+// fails on small tables).
+std::vector<std::uint8_t> trainDictionary(const Ending& e, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> samples;
+    std::vector<std::size_t> sizes;
+    const std::uint32_t blocks = blockCount(e);
+    const std::uint32_t step   = std::max<std::uint32_t>(1, blocks / DICTIONARY_SAMPLES);
+    for (std::uint32_t b = 0; b < blocks; b += step) {
+        const std::uint8_t* data = body.data() + blockOffset(e, b);
+        if (sameBytes(data, blockLength(e, b)))
+            continue;
+        samples.insert(samples.end(), data, data + blockLength(e, b));
+        sizes.push_back(blockLength(e, b));
+    }
+    std::vector<std::uint8_t> dictionary(DICTIONARY_BYTES);
+    if (sizes.size() < 100)
+        return {};
+    const std::size_t size = ZDICT_trainFromBuffer(
+        dictionary.data(), dictionary.size(), samples.data(), sizes.data(), unsigned(sizes.size()));
+    if (ZDICT_isError(size))
+        return {};
+    dictionary.resize(size);
+    return dictionary;
+}
+
+// Decodes a version-3 body into table.data.
+bool decodeBody(const Ending& e, const std::uint8_t* body, std::size_t size, Table& table) {
+    Blocks blocks;
+    std::vector<std::uint32_t> groups(groupCount(e));
+    if (!findBlocks(e, body, size, blocks, groups.data()))
+        return false;
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(makeBlockDecoder(),
+                                                                 &ZSTD_freeDCtx);
+    std::unique_ptr<ZSTD_DDict, decltype(&ZSTD_freeDDict)> dictionary(
+        blocks.dictionaryBytes ? ZSTD_createDDict(blocks.dictionary, blocks.dictionaryBytes)
+                               : nullptr,
+        &ZSTD_freeDDict);
+    if (!context || (blocks.dictionaryBytes && !dictionary))
+        return false;
+    table.data.assign(std::size_t(dataBytes(e)) + distanceBytes(e), 0);
+    const std::uint8_t* stored = blocks.stored;
+    for (std::uint32_t b = 0; b < blockCount(e); ++b) {
+        const std::uint32_t bytes = storedSize(blocks, b);
+        if (!decodeBlock(context.get(), dictionary.get(), stored, bytes,
+                         table.data.data() + blockOffset(e, b), blockLength(e, b)))
+            return false;
+        stored += bytes;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string tableFileName(const std::string& directory, const Ending& e) {
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + e.name + ".qbb";
+}
+
+bool legalIndex(const Ending& e, int side, std::uint32_t index) {
+    int squares[MAX_MEN] = {};
+    indexSquares(e, index, squares);
+    const int men = e.pieces + 2;
+    for (int i = 0; i < men; ++i)
+        for (int j = i + 1; j < men; ++j)
+            if (squares[i] == squares[j])
+                return false;
+    if (positionIndex(e, squares) != index)
+        return false;
+    int types[MAX_MEN] = {KING, KING}, colours[MAX_MEN] = {0, 1};
+    for (int i = 0; i < e.pieces; ++i)
+        types[i + 2] = e.type[i], colours[i + 2] = e.colour[i];
+    return !squareAttacked(squares, types, colours, men, squares[side ^ 1], side);
+}
+
+std::vector<std::uint8_t> compressTable(const Table& table) {
+    const Ending& e                            = table.ending;
+    const std::vector<std::uint8_t> body       = filledBody(table);
+    const std::vector<std::uint8_t> dictionary = trainDictionary(e, body);
+    const std::uint32_t blocks                 = blockCount(e);
+    std::vector<std::vector<std::uint8_t>> stored(blocks);
+    inParallel(blocks, 64, [&](std::size_t first, std::size_t last) {
+        std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(),
+                                                                     &ZSTD_freeCCtx);
+        ZSTD_CCtx* c = context.get();
+        ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, COMPRESSION_LEVEL);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_format, ZSTD_f_zstd1_magicless);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 0);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_dictIDFlag, 0);
+        if (!dictionary.empty())
+            ZSTD_CCtx_loadDictionary(c, dictionary.data(), dictionary.size());
+        std::vector<std::uint8_t> buffer(ZSTD_compressBound(BLOCK_BYTES));
+        for (std::size_t b = first; b < last; ++b) {
+            const std::uint32_t length     = blockLength(e, std::uint32_t(b));
+            const std::uint8_t* data       = body.data() + blockOffset(e, std::uint32_t(b));
+            std::vector<std::uint8_t>& out = stored[b];
+            if (sameBytes(data, length)) {
+                out.assign(data, data + 1);
+                continue;
+            }
+            const std::size_t size = ZSTD_compress2(c, buffer.data(), buffer.size(), data, length);
+            if (ZSTD_isError(size) || size >= length || size == 1)
+                out.assign(data, data + length);
+            else
+                out.assign(buffer.data(), buffer.data() + size);
+        }
+    });
+    std::size_t size = HEADER_BYTES + 4 + dictionary.size() + std::size_t(blocks) * 2;
+    for (const auto& block : stored)
+        size += block.size();
+    std::vector<std::uint8_t> file(size);
+    std::uint8_t* out = file.data() + HEADER_BYTES;
+    for (int i = 0; i < 4; ++i)
+        *out++ = std::uint8_t(dictionary.size() >> (8 * i));
+    out = std::copy(dictionary.begin(), dictionary.end(), out);
+    for (const auto& block : stored) {
+        *out++ = std::uint8_t(block.size());
+        *out++ = std::uint8_t(block.size() >> 8);
+    }
+    for (const auto& block : stored)
+        out = std::copy(block.begin(), block.end(), out);
+    const FileHeader h =
+        makeHeader(e, dataChecksum(file.data() + HEADER_BYTES, file.size() - HEADER_BYTES));
+    std::memcpy(file.data(), &h, sizeof h);
+    return file;
+}
+
+bool writeTable(const std::string& directory, const Table& table) {
+    const std::vector<std::uint8_t> file = compressTable(table);
+    const std::string path               = tableFileName(directory, table.ending);
+    const std::string temporary          = path + ".part";
+    std::FILE* f                         = std::fopen(temporary.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size() && std::fflush(f) == 0
+              && fsync(fileno(f)) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(temporary.c_str());
+    return ok;
+}
+
+bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Table& table) {
+    FileHeader h{};
+    if (size < HEADER_BYTES)
+        return false;
+    std::memcpy(&h, file, sizeof h);
+    const std::uint8_t* body   = file + HEADER_BYTES;
+    const std::size_t bodySize = size - HEADER_BYTES;
+    if (!headerMatches(h, e) || dataChecksum(body, bodySize) != h.checksum)
+        return false;
+    table.ending = e;
+    if (h.version == FILE_VERSION)
+        return decodeBody(e, body, bodySize, table);
+    if (bodySize != std::size_t(dataBytes(e)) + distanceBytes(e))
+        return false;
+    table.data.assign(body, body + bodySize);
+    return true;
+}
+
+bool readTable(const std::string& directory, const Ending& e, Table& table) {
+    std::FILE* f = std::fopen(tableFileName(directory, e).c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<std::uint8_t> file;
+    bool ok         = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok              = ok && size >= long(HEADER_BYTES) && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        file.resize(std::size_t(size));
+        ok = std::fread(file.data(), 1, file.size(), f) == file.size();
+    }
+    std::fclose(f);
+    return ok && decodeTable(e, file.data(), file.size(), table);
+}
+
+}  // namespace egbb

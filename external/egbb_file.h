@@ -1,0 +1,37 @@
+// The bitbase files of the generator: writing a table compressed (version 3) and reading
+// either version back into the table of two bits a position.
+#pragma once
+
+#include "external/egbb_core.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace egbb {
+
+struct Table {
+    Ending ending;
+    std::vector<std::uint8_t> data;  // the results, then the distances: as in a version-2 body
+};
+
+std::string tableFileName(const std::string& directory, const Ending& e);
+
+// The whole file of a table in version 3, header included. The numbers of the range without a
+// position are written as the position before them (see egbb_core.h), so the table read back
+// differs from this one there and only there.
+std::vector<std::uint8_t> compressTable(const Table& table);
+// Writes DIR/<ending>.qbb in version 3 through a temporary file that takes the name only when
+// it is complete: an interrupted run leaves no file under the ending's name.
+bool writeTable(const std::string& directory, const Table& table);
+// Reads a file of version 2 or 3 and checks header, size and checksum; false when it is
+// missing or not valid.
+bool readTable(const std::string& directory, const Ending& e, Table& table);
+// The same for a whole file in memory.
+bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Table& table);
+
+// True when the number `index` of side's table is a position (distinct squares, the index its
+// own, the side not to move not in check).
+bool legalIndex(const Ending& e, int side, std::uint32_t index);
+
+}  // namespace egbb

@@ -1,0 +1,176 @@
+// quelmar-egbbtool: the bitbase files' sizes and the library's probe speed.
+//
+//   quelmar-egbbtool compress [--dir DIR] [ENDING...]
+//       rewrites version-2 files as version 3 and prints every file's size against its decoded
+//       size (default: every ending with a file in DIR)
+//   quelmar-egbbtool bench [--dir DIR] [--library PATH] [--cache MB] [ENDING...]
+//       loads the library (default: DIR/egbbso.so) and times probes of each ending with a file:
+//       random legal positions, and one position probed again and again
+#include "external/egbbgen.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace egbb;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: quelmar-egbbtool compress|bench [--dir DIR] [--library PATH] "
+                         "[--cache MB] [ENDING...]\n");
+    return 2;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return size > 0 ? std::uint64_t(size) : 0;
+}
+
+std::uint32_t fileVersion(const std::string& path) {
+    FileHeader h{};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    const bool ok = std::fread(&h, sizeof h, 1, f) == 1;
+    std::fclose(f);
+    return ok ? h.version : 0;
+}
+
+int compress(const std::string& directory, const std::vector<Ending>& endings) {
+    std::uint64_t decoded = 0, stored = 0;
+    int failures = 0;
+    for (const Ending& e : endings) {
+        const std::string path = tableFileName(directory, e);
+        if (fileVersion(path) == FILE_VERSION_RAW) {
+            Table t;
+            if (!readTable(directory, e, t) || !writeTable(directory, t)) {
+                std::fprintf(stderr, "%s: cannot rewrite %s\n", e.name, path.c_str());
+                ++failures;
+                continue;
+            }
+        }
+        const std::uint64_t raw  = HEADER_BYTES + dataBytes(e) + distanceBytes(e);
+        const std::uint64_t size = fileSize(path);
+        std::printf("%-6s version %u %11llu bytes, %11llu decoded, ratio %6.2f\n", e.name,
+                    fileVersion(path), (unsigned long long)size, (unsigned long long)raw,
+                    double(raw) / double(size));
+        decoded += raw, stored += size;
+    }
+    std::printf("%zu files: %llu bytes, %llu decoded, ratio %.2f\n", endings.size(),
+                (unsigned long long)stored, (unsigned long long)decoded,
+                stored ? double(decoded) / double(stored) : 0.0);
+    return failures ? 1 : 0;
+}
+
+using Probe = int (*)(int, int, int, int, int, int, int, int, int);
+
+int bench(const std::string& directory, std::string library, int cacheMegabytes,
+          const std::vector<Ending>& endings) {
+    if (library.empty())
+        library = directory + "/egbbso.so";
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    const auto load =
+        reinterpret_cast<int (*)(const char*, int, int)>(dlsym(handle, "load_egbb_5men"));
+    const auto probe = reinterpret_cast<Probe>(dlsym(handle, "probe_egbb_5men"));
+    if (!load || !probe)
+        return usage();
+    const auto t0    = std::chrono::steady_clock::now();
+    const int loaded = load((directory + "/").c_str(), cacheMegabytes << 20, 2);
+    std::printf("%d files loaded in %.2f s, cache %d MB\n", loaded,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                cacheMegabytes);
+    std::mt19937_64 random(20261216);
+    constexpr int PROBES = 1 << 20;
+    for (const Ending& e : endings) {
+        if (fileSize(tableFileName(directory, e)) == 0)
+            continue;
+        // Random legal positions, as the probe takes them.
+        std::vector<std::array<int, 9>> positions;
+        while (positions.size() < PROBES) {
+            const int side            = int(random() & 1);
+            const std::uint32_t index = std::uint32_t(random() % e.perSide);
+            if (!legalIndex(e, side, index))
+                continue;
+            int squares[MAX_MEN] = {};
+            indexSquares(e, index, squares);
+            std::array<int, 9> a{side, squares[0], squares[1]};
+            for (int i = 0; i < e.pieces; ++i)
+                a[3 + 2 * i]           = (e.colour[i] ? 8 : 2) + QUEEN - e.type[i],
+                          a[4 + 2 * i] = squares[i + 2];
+            positions.push_back(a);
+        }
+        auto timed = [&](auto&& next) {
+            long long sum = 0;
+            const auto t1 = std::chrono::steady_clock::now();
+            for (int i = 0; i < PROBES; ++i) {
+                const auto& a = next(i);
+                sum += probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            }
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+            return std::pair{s / PROBES * 1e9, sum};
+        };
+        const auto [first, firstSum] = timed([&](int i) -> const auto& { return positions[i]; });
+        const auto [again, againSum] = timed([&](int i) -> const auto& { return positions[i]; });
+        const auto [same, sameSum]   = timed([&](int) -> const auto& { return positions[0]; });
+        int unanswered               = 0;
+        for (const auto& a : positions)
+            unanswered += probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]) == 99999;
+        std::printf("%-6s random %7.0f ns, again %7.0f ns, one position %5.0f ns a probe "
+                    "(%d of %d unanswered)\n",
+                    e.name, first, again, same, unanswered, PROBES);
+        (void)firstSum, (void)againSum, (void)sameSum;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return usage();
+    const std::string mode = argv[1];
+    std::string directory  = "egbb", library;
+    int cache              = 16;
+    std::vector<Ending> endings;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        Ending e;
+        if (arg == "--dir" && i + 1 < argc)
+            directory = argv[++i];
+        else if (arg == "--library" && i + 1 < argc)
+            library = argv[++i];
+        else if (arg == "--cache" && i + 1 < argc)
+            cache = std::max(1, std::atoi(argv[++i]));
+        else if (parseEnding(arg.c_str(), e))
+            endings.push_back(e);
+        else
+            return usage();
+    }
+    if (endings.empty())
+        for (int men = 3; men <= MAX_MEN; ++men)
+            for (const Ending& e : endingsUpTo(men))
+                if (e.pieces == men - 2 && fileSize(tableFileName(directory, e)) > 0)
+                    endings.push_back(e);
+    if (mode == "compress")
+        return compress(directory, endings);
+    if (mode == "bench")
+        return bench(directory, library, cache, endings);
+    return usage();
+}
