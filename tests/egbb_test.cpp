@@ -239,10 +239,12 @@ TEST(BitbaseGenerator, EndingsNamesAndSuccessors) {
 TEST(BitbaseGenerator, ThreadsGiveTheSameTable) {
     GenerateOptions threads;
     threads.threads = 3;
-    const Table kpk = generateTable(threeMen(), ending("KPK"), threads);
-    EXPECT_EQ(kpk.data, threeMen().tables[ending("KPK").key]->data);
-    const Table alone = generateTable(threeMen(), ending("KBNK"));
-    EXPECT_EQ(generateTable(threeMen(), ending("KBNK"), threads).data, alone.data);
+    // (The store's tables came back from files, where positions that cannot stand hold their
+    // neighbour's value: compare with a table made on one thread instead.)
+    for (const char* name : {"KPK", "KBNK"})
+        EXPECT_EQ(generateTable(threeMen(), ending(name), threads).data,
+                  generateTable(threeMen(), ending(name)).data)
+            << name;
 }
 
 // The library, loaded from the build directory.
@@ -537,6 +539,11 @@ TEST(DeepBitbases, EveryFourMenTablePassesTheVerifier) {
         EXPECT_EQ(longest, 2 * moves - 1) << name;
     }
 
+    // One five-men ending (pawnless, both cores: well under a minute) for the probes below.
+    options.arguments = {"--dir", directory, "KRBKR"};
+    const auto fiveMen = session::runSession("", options, 1800 * 1000);
+    ASSERT_EQ(fiveMen.exitCode, 0) << fiveMen.out << fiveMen.err;
+
     // Another caller lists the men in its own order (Toga II: White's first, then by kind):
     // every order of the three slots, empty ones included, gets the same answer.
     Library lib;
@@ -560,8 +567,7 @@ TEST(DeepBitbases, EveryFourMenTablePassesTheVerifier) {
         const int reference = lib.probe(p.side, p.whiteKing, p.blackKing, p.men[0][0],
                                         p.men[0][1], p.men[1][0], p.men[1][1], p.men[2][0],
                                         p.men[2][1]);
-        // Four men are answered; the five-men ending has no file here.
-        EXPECT_EQ(reference == NO_ANSWER, p.men[2][0] != 0) << p.what;
+        EXPECT_NE(reference, NO_ANSWER) << p.what;
         do {
             const auto& a = p.men[order[0]];
             const auto& b = p.men[order[1]];
@@ -616,6 +622,9 @@ TEST(DeepBitbases, EveryFourMenTablePassesTheVerifier) {
         {"4k3/8/8/3n4/8/8/8/4K2Q b - - 0 1", TOGA_LOST},     // KQKN, the knight's side to move
         {"8/8/4k3/8/8/3K4/8/4B2b w - - 0 1", TOGA_DRAWN},    // KBKB
         {"8/5k2/8/8/2r5/8/4K3/R7 w - - 0 1", TOGA_DRAWN},    // KRKR
+        {"8/5Kr1/8/8/6R1/8/k2B4/8 w - - 0 1", TOGA_WON},     // KRBKR
+        {"8/8/8/8/5B2/3R2k1/2K5/1r6 b - - 0 1", TOGA_LOST},  // KRBKR, the rook's side to move
+        {"8/2R5/1K6/8/8/3k4/1r6/6B1 w - - 0 1", TOGA_DRAWN},  // KRBKR
     };
     for (const auto& [fen, kind] : samples) {
         const int score = togaScore(directory, fen);
