@@ -47,9 +47,12 @@ struct GenerateOptions {
 Table generateTable(const Store& store, const Ending& e, const GenerateOptions& options = {});
 // Checks every position of a table against its moves: a win has a move into a loss of the
 // opponent (mate included), a loss is mate or has only moves into wins of the opponent, a draw
-// is stalemate or has no move into a loss and one not into a win. Returns the number of
-// positions that break these conditions and fills the counts.
-std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts);
+// is stalemate or has no move into a loss and one not into a win; where the file holds distances,
+// each agrees with the nearest (win) or farthest (loss) child. Returns the number of positions
+// that break these conditions, adds to the counts and prints the first five faults (in the order
+// of side and number, whatever the threads). Uses options.threads and options.progress.
+std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts,
+                          const GenerateOptions& options = {});
 
 // Memory that generating e takes beyond the tables it reads: a byte and two bits a position per
 // side, a byte more where the file keeps distances.

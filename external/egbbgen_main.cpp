@@ -295,65 +295,37 @@ int main(int argc, char** argv) {
     }
 
     if (verify) {
-        // The files are read in the same order, each ending checked on a thread of its own once
-        // read (up to N at once); a table is let go when every ending that reads it is checked.
-        std::mutex guard;
-        std::condition_variable finished;
-        std::vector<bool> checked(all.size(), false);
-        unsigned running = 0;
-        std::vector<std::thread> checkers;
-        auto releaseChecked = [&] {
-            for (std::size_t k = 0; k < all.size(); ++k) {
-                bool needed = !checked[k];
-                for (std::size_t j = k + 1; j <= lastUse[k] && !needed; ++j)
-                    needed = !checked[j];
-                if (!needed)
-                    store->tables[all[k].key].reset();
-            }
-        };
-        for (std::size_t k = 0; k < all.size() && !failed; ++k) {
+        // The files are read in the order of generation and each ending checked on N threads
+        // once read; a table is let go when every ending that reads it is checked.
+        for (std::size_t k = 0; k < all.size(); ++k) {
             const Ending& e = all[k];
             auto table      = std::make_unique<Table>();
             if (!readTable(directory, e, *table)) {
-                std::lock_guard lock(printing);
                 std::fprintf(stderr, "%s: no valid file %s\n", e.name,
                              tableFileName(directory, e).c_str());
                 failed = true;
                 break;
             }
-            std::unique_lock lock(guard);
-            finished.wait(lock, [&] { return running < threads; });
-            releaseChecked();
             totalBytes += table->data.size() + HEADER_BYTES;
             store->tables[e.key] = std::move(table);
-            ++running;
-            checkers.emplace_back([&, k] {
-                const Table& t = *store->tables[all[k].key];
-                Counts counts;
-                const auto t0           = Clock::now();
-                const std::uint64_t bad = verifyTable(*store, t, counts);
-                {
-                    std::lock_guard out(printing);
-                    std::printf("%-6s verified in %.2f s: %s; white to move %llu won %llu drawn "
-                                "%llu lost, black to move %llu won %llu drawn %llu lost\n",
-                                t.ending.name, secondsSince(t0), bad ? "FAULTS" : "no fault",
-                                (unsigned long long)counts.results[0][WIN],
-                                (unsigned long long)counts.results[0][DRAW],
-                                (unsigned long long)counts.results[0][LOSS],
-                                (unsigned long long)counts.results[1][WIN],
-                                (unsigned long long)counts.results[1][DRAW],
-                                (unsigned long long)counts.results[1][LOSS]);
-                    std::fflush(stdout);
-                }
-                std::lock_guard record(guard);
-                faults += bad;
-                checked[k] = true;
-                --running;
-                finished.notify_all();
-            });
+            Counts counts;
+            GenerateOptions options;
+            options.threads         = threads;
+            const auto t0           = Clock::now();
+            const std::uint64_t bad = verifyTable(*store, *store->tables[e.key], counts, options);
+            std::printf("%-6s verified in %.2f s: %s; white to move %llu won %llu drawn %llu "
+                        "lost, black to move %llu won %llu drawn %llu lost\n",
+                        e.name, secondsSince(t0), bad ? "FAULTS" : "no fault",
+                        (unsigned long long)counts.results[0][WIN],
+                        (unsigned long long)counts.results[0][DRAW],
+                        (unsigned long long)counts.results[0][LOSS],
+                        (unsigned long long)counts.results[1][WIN],
+                        (unsigned long long)counts.results[1][DRAW],
+                        (unsigned long long)counts.results[1][LOSS]);
+            std::fflush(stdout);
+            faults += bad;
+            release(k);
         }
-        for (auto& t : checkers)
-            t.join();
         if (failed)
             return 1;
     }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -118,6 +119,26 @@ struct Men {
     bool sibling[MAX_MEN];          // another man of the same colour and type
     std::uint32_t weight[MAX_MEN];  // of the man's square in the index
 };
+
+Men endingMen(const Ending& e, std::uint32_t& inner) {
+    Men m{};
+    m.count   = e.pieces + 2;
+    m.type[0] = m.type[1] = KING;
+    m.colour[1]           = 1;
+    for (int i = 0; i < e.pieces; ++i)
+        m.type[i + 2] = e.type[i], m.colour[i + 2] = e.colour[i];
+    inner = 1;
+    for (int i = m.count - 1; i >= 0; --i) {
+        m.weight[i] = i == 0 ? 0 : inner;
+        if (i >= 1)
+            inner *= i == 1 ? 64 : m.type[i] == PAWN ? 48 : 64;
+    }
+    inner /= 64;
+    for (int i = 2; i < m.count; ++i)
+        for (int j = 2; j < m.count; ++j)
+            m.sibling[i] = m.sibling[i] || (i != j && e.code[i - 2] == e.code[j - 2]);
+    return m;
+}
 
 inline bool attacks(const Geometry& g, int type, int colour, int from, int target,
                     Bitboard occupied) {
@@ -300,23 +321,9 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
             options.progress->store(share, std::memory_order_relaxed);
     };
 
-    Men m{};
-    m.count   = e.pieces + 2;
-    m.type[0] = m.type[1] = KING;
-    m.colour[1]           = 1;
-    for (int i = 0; i < e.pieces; ++i)
-        m.type[i + 2] = e.type[i], m.colour[i + 2] = e.colour[i];
-    std::uint32_t inner = 1;  // numbers per (white king, black king) block
-    for (int i = m.count - 1; i >= 0; --i) {
-        m.weight[i] = i == 0 ? 0 : inner;
-        if (i >= 1)
-            inner *= i == 1 ? 64 : m.type[i] == PAWN ? 48 : 64;
-    }
-    inner /= 64;
-    for (int i = 2; i < m.count; ++i)
-        for (int j = 2; j < m.count; ++j)
-            m.sibling[i] = m.sibling[i] || (i != j && e.code[i - 2] == e.code[j - 2]);
-    auto exits = std::make_unique<Exits>();
+    std::uint32_t inner = 0;  // numbers per (white king, black king) block
+    const Men m         = endingMen(e, inner);
+    auto exits          = std::make_unique<Exits>();
     makeExits(store, m, *exits);
 
     const bool distances = distanceBytes(e) != 0;
@@ -670,6 +677,262 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
     });
     report(1.0);
     return t;
+}
+
+// The verifier walks the range as the start pass does (a block per king pair, an odometer over
+// the other men) and plays every legal move of every legal position: quiet moves are looked up
+// in the table itself, captures and promotions through the exits. A position whose stored
+// result is a win may stop at its first move into a loss where the file holds no distances;
+// every other position plays all its moves.
+std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts,
+                          const GenerateOptions& options) {
+    const Geometry& g        = geometry();
+    const Ending& e          = table.ending;
+    const std::uint32_t size = e.perSide;
+    std::uint32_t inner      = 0;
+    const Men m              = endingMen(e, inner);
+    auto exits               = std::make_unique<Exits>();
+    makeExits(store, m, *exits);
+    const bool distances       = distanceBytes(e) != 0;
+    const std::uint8_t* data   = table.data.data();
+    const std::uint8_t* depths = data + dataBytes(e);
+
+    struct Fault {
+        int side;
+        std::uint32_t index;
+        int held, stored, expected, expectedDistance;
+    };
+    std::mutex guard;
+    std::vector<Fault> shown;  // the first five faults of each block and side
+    std::uint64_t faults = 0;
+    Counts total;
+
+    const std::size_t blocks = size / inner;
+    std::atomic<std::size_t> blocksDone{0};
+    parallelFor(std::max(1u, options.threads), blocks, [&](std::size_t block) {
+        Counts here;
+        std::vector<Fault> found;
+        std::uint64_t faultsHere = 0;
+        int kept[2]              = {0, 0};
+        auto finish              = [&] {
+            std::lock_guard lock(guard);
+            for (int side = 0; side < 2; ++side) {
+                total.illegal[side] += here.illegal[side];
+                for (int r = 0; r < 3; ++r)
+                    total.results[side][r] += here.results[side][r];
+            }
+            faults += faultsHere;
+            shown.insert(shown.end(), found.begin(), found.end());
+            if (options.progress)
+                options.progress->store(double(++blocksDone) / double(blocks),
+                                                     std::memory_order_relaxed);
+        };
+        const std::uint32_t base = std::uint32_t(block) * inner;
+        const int kingCode       = int(block / 64);
+        int square[MAX_MEN]      = {};
+        square[0] = e.pawns ? kingCode / 4 * 8 + kingCode % 4 : detail::triangleSquare[kingCode];
+        square[1] = int(block % 64);
+        const bool diagonal = !e.pawns && fileOf(square[0]) == rankOf(square[0]);
+        if (square[0] == square[1] || (g.king[square[0]] & bit(square[1]))
+            || (diagonal && rankOf(square[1]) > fileOf(square[1]))) {
+            here.illegal[0] = here.illegal[1] = inner;
+            finish();
+            return;
+        }
+        // Quiet moves of a man other than the white king shift the number by the man's weight
+        // unless a reflection may apply (white king on the diagonal) or the man has a sibling.
+        const bool direct  = !diagonal;
+        int digit[MAX_MEN] = {};
+        for (int i = 2; i < m.count; ++i)
+            square[i] = m.type[i] == PAWN ? 8 : 0;
+        for (std::uint32_t index = base; index < base + inner; ++index) {
+            if (index != base)
+                for (int i = m.count - 1; i >= 2; --i) {
+                    const int radix = m.type[i] == PAWN ? 48 : 64;
+                    if (++digit[i] < radix) {
+                        ++square[i];
+                        break;
+                    }
+                    digit[i]  = 0;
+                    square[i] = m.type[i] == PAWN ? 8 : 0;
+                }
+            Bitboard occupied = 0, byColour[2] = {0, 0};
+            bool valid = true;
+            for (int i = 0; i < m.count; ++i) {
+                valid = valid && !(occupied & bit(square[i]));
+                occupied |= bit(square[i]);
+                byColour[m.colour[i]] |= bit(square[i]);
+            }
+            for (int i = 3; valid && i < m.count; ++i)
+                valid = !(e.code[i - 2] == e.code[i - 3] && square[i] < square[i - 1]);
+            if (valid && diagonal && rankOf(square[1]) == fileOf(square[1]))
+                valid = canonicalIndex(e, square) == index;
+            for (int side = 0; side < 2; ++side) {
+                if (!valid || attackedBy(g, m, square, square[side ^ 1], side, occupied, -1)) {
+                    ++here.illegal[side];
+                    continue;
+                }
+                const Result held     = tableResult(data, size, side, index);
+                const bool stopAtLoss = held == WIN && !distances;
+                const int king        = square[side];
+                const Bitboard own = byColour[side], enemy = byColour[side ^ 1];
+                int moves = 0, intoLoss = 0, intoWin = 0, nearest = 1000, farthest = 0;
+                auto tally = [&](Result child, int d) {
+                    ++moves;
+                    if (child == LOSS) {
+                        ++intoLoss;
+                        nearest = std::min(nearest, d);
+                    } else if (child == WIN) {
+                        ++intoWin;
+                        farthest = std::max(farthest, d);
+                    }
+                };
+                int after[MAX_MEN];
+                for (int i = 0; i < MAX_MEN; ++i)
+                    after[i] = square[i];
+                auto leave = [&](const Exit& x) { tally(exitResult(x, side ^ 1, after), 0); };
+                std::uint32_t children[MAX_PREDECESSORS];
+                int quiet = 0;
+                auto stay = [&](int i, int from, int to) {
+                    after[i] = to;
+                    const std::uint32_t b =
+                        direct && i > 0 && !m.sibling[i] ? std::uint32_t(
+                            std::int64_t(index) + (std::int64_t(to) - from) * m.weight[i])
+                                                         : canonicalIndex(e, after);
+                    after[i] = from;
+                    __builtin_prefetch(&data[(std::size_t(side ^ 1) * size + b) >> 2]);
+                    children[quiet++] = b;
+                };
+                auto manOn = [&](int s) {
+                    int k = 2;
+                    while (square[k] != s)
+                        ++k;
+                    return k;
+                };
+                Bitboard attacked = 0, pinned = 0;
+                for (int j = 0; j < m.count; ++j) {
+                    if (m.colour[j] == side)
+                        continue;
+                    const int type = m.type[j], at = square[j];
+                    attacked |= type == PAWN ? g.pawnAttacks[side ^ 1][at]
+                                             : pieceAttacks(g, type, at, occupied ^ bit(king));
+                    const int wanted = type == ROOK     ? 1
+                                       : type == BISHOP ? 2
+                                       : type == QUEEN  ? 3
+                                                        : 0;
+                    if (g.lineKind[at][king] & wanted) {
+                        const Bitboard between = g.between[at][king] & occupied;
+                        if (between && !(between & (between - 1)) && (between & own))
+                            pinned |= between;
+                    }
+                }
+                const bool check = attacked & bit(king);
+                // Legal when the king is not attacked after the move (free men always are).
+                auto safe = [&](bool free, int from, int to, int captured) {
+                    return free
+                           || !attackedBy(g, m, square, king, side ^ 1,
+                                          occupied ^ bit(from) ^ (captured < 0 ? bit(to) : 0),
+                                          captured);
+                };
+                for (int i = 0; i < m.count && !(stopAtLoss && intoLoss); ++i) {
+                    if (m.colour[i] != side)
+                        continue;
+                    const int from  = square[i];
+                    const bool free = !check && !(pinned & bit(from));
+                    if (m.type[i] != PAWN) {
+                        Bitboard targets = pieceAttacks(g, m.type[i], from, occupied) & ~own;
+                        if (i == side)
+                            targets &= ~attacked;
+                        while (targets) {
+                            const int to       = popLowest(targets);
+                            const int captured = enemy & bit(to) ? manOn(to) : -1;
+                            if (i != side && !safe(free, from, to, captured))
+                                continue;
+                            if (captured < 0) {
+                                stay(i, from, to);
+                                continue;
+                            }
+                            after[i] = to;
+                            leave(exits->exit[captured + 1][0][0]);
+                            after[i] = from;
+                        }
+                        continue;
+                    }
+                    const int forward = side == 0 ? 8 : -8, one = from + forward;
+                    const int lastRank = side == 0 ? 7 : 0, startRank = side == 0 ? 1 : 6;
+                    auto pawnTo = [&](int to, int captured) {
+                        if (rankOf(to) != lastRank) {
+                            if (captured < 0) {
+                                stay(i, from, to);
+                                return;
+                            }
+                            after[i] = to;
+                            leave(exits->exit[captured + 1][0][0]);
+                            after[i] = from;
+                            return;
+                        }
+                        after[i] = to;
+                        for (int promotion : {QUEEN, ROOK, BISHOP, KNIGHT})
+                            leave(exits->exit[captured + 1][i + 1][promotion]);
+                        after[i] = from;
+                    };
+                    if (!(occupied & bit(one))) {
+                        if (safe(free, from, one, -1))
+                            pawnTo(one, -1);
+                        const int two = one + forward;
+                        if (rankOf(from) == startRank && !(occupied & bit(two))
+                            && safe(free, from, two, -1))
+                            pawnTo(two, -1);
+                    }
+                    Bitboard targets = g.pawnAttacks[side][from] & enemy;
+                    while (targets) {
+                        const int to = popLowest(targets), captured = manOn(to);
+                        if (safe(free, from, to, captured))
+                            pawnTo(to, captured);
+                    }
+                }
+                const std::uint8_t* depth = depths + std::size_t(side ^ 1) * size;
+                for (int k = 0; k < quiet && !(stopAtLoss && intoLoss); ++k)
+                    tally(tableResult(data, size, side ^ 1, children[k]),
+                          distances ? depth[children[k]] : 0);
+
+                Result expected      = DRAW;
+                int expectedDistance = 0;
+                if (moves == 0)
+                    expected = check ? LOSS : DRAW;
+                else if (intoLoss > 0)
+                    expected = WIN, expectedDistance = nearest + 1;
+                else if (intoWin == moves)
+                    expected = LOSS, expectedDistance = farthest + 1;
+                const int stored         = distances ? depths[std::size_t(side) * size + index] : 0;
+                const bool distanceWrong = distances && stored != std::min(expectedDistance, 255);
+                if (held > LOSS || held != expected || distanceWrong) {
+                    if (++kept[side] <= 5)
+                        found.push_back(
+                            Fault{side, index, int(held), stored, int(expected), expectedDistance});
+                    ++faultsHere;
+                }
+                ++here.results[side][held > LOSS ? DRAW : held];
+            }
+        }
+        finish();
+    });
+
+    std::sort(shown.begin(), shown.end(), [](const Fault& a, const Fault& b) {
+        return a.side != b.side ? a.side < b.side : a.index < b.index;
+    });
+    for (std::size_t k = 0; k < shown.size() && k < 5; ++k)
+        std::fprintf(stderr,
+                     "%s: side %d index %u holds %d (distance %d), its moves say %d "
+                     "(distance %d)\n",
+                     e.name, shown[k].side, shown[k].index, shown[k].held, shown[k].stored,
+                     shown[k].expected, shown[k].expectedDistance);
+    for (int side = 0; side < 2; ++side) {
+        counts.illegal[side] += total.illegal[side];
+        for (int r = 0; r < 3; ++r)
+            counts.results[side][r] += total.results[side][r];
+    }
+    return faults;
 }
 
 }  // namespace egbb

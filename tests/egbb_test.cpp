@@ -202,6 +202,40 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
     EXPECT_EQ(read.data, kqk.data);
 }
 
+// A distance one ply off is a fault as well; on any number of threads the verifier finds the
+// same faults, prints the same first five and gives the same counts.
+TEST(BitbaseGenerator, VerifierCatchesWrongDistancesAlikeOnEveryThreadCount) {
+    Table kpk           = *threeMen().tables[ending("KPK").key];
+    const Ending& e     = kpk.ending;
+    std::uint8_t* depth = kpk.data.data() + dataBytes(e);
+    int changed         = 0;
+    for (std::uint32_t index = 0; index < 2 * e.perSide && changed < 7; index += 997)
+        if (depth[index] > 1 && depth[index] < 255)
+            ++depth[index], ++changed;
+    ASSERT_EQ(changed, 7);
+    std::string first;
+    Counts counts[2];
+    for (unsigned threads : {1u, 3u}) {
+        GenerateOptions options;
+        options.threads = threads;
+        testing::internal::CaptureStderr();
+        const std::uint64_t faults = verifyTable(threeMen(), kpk, counts[threads > 1], options);
+        const std::string printed  = testing::internal::GetCapturedStderr();
+        // A changed distance breaks its own position and may break the positions that lead
+        // into it.
+        EXPECT_GE(faults, 7u) << threads;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 5) << printed;
+        if (threads == 1)
+            first = printed;
+        EXPECT_EQ(printed, first);
+    }
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(counts[0].illegal[side], counts[1].illegal[side]);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(counts[0].results[side][r], counts[1].results[side][r]);
+    }
+}
+
 // The longest mates, as published: king and queen 10 moves, king and rook 16 (the plies of
 // the side to move that wins, 2 * moves - 1).
 TEST(BitbaseGenerator, LongestMatesAreTheKnownOnes) {
