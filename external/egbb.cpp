@@ -4,8 +4,9 @@
 // are missing, truncated, of another version or with a wrong checksum are left out, and nothing
 // is printed (standard output belongs to the engine). Version-2 files are read in place;
 // version-3 files (compressed blocks) are decoded a block at a time into a cache of decoded
-// blocks of cacheBytes bytes, allocated at load with a decompression context for each of its
-// lock stripes. The load mode is not used.
+// blocks of cacheBytes bytes, allocated at load (when a compressed file is loaded) with a
+// decompression context for each of its lock stripes, and freed by the next load or when the
+// library is unloaded. The load mode is not used.
 //
 // probe_egbb_5men never allocates. A block in the cache is read under its slot's sequence
 // number (a reader that sees it change or odd tries again through the lock), so any number of
@@ -82,14 +83,7 @@ Slot* slots           = nullptr;
 std::size_t slotCount = 0;
 Stripe* stripes       = nullptr;
 
-void unloadAll() {
-    for (Mapped& m : tables) {
-        if (m.base)
-            munmap(m.base, m.length);
-        delete[] m.groups;
-        ZSTD_freeDDict(m.dictionary);
-        m = Mapped{};
-    }
+void freeCache() {
     delete[] slots;
     slots     = nullptr;
     slotCount = 0;
@@ -99,6 +93,20 @@ void unloadAll() {
     delete[] stripes;
     stripes = nullptr;
 }
+
+void unloadAll() {
+    for (Mapped& m : tables) {
+        if (m.base)
+            munmap(m.base, m.length);
+        delete[] m.groups;
+        ZSTD_freeDDict(m.dictionary);
+        m = Mapped{};
+    }
+    freeCache();
+}
+
+// Unloading the library (dlclose, or the end of the process) gives back its maps and its cache.
+__attribute__((destructor)) void unloadAtExit() { unloadAll(); }
 
 bool allocateCache(int cacheBytes) {
     slotCount = cacheBytes > 0 ? std::size_t(cacheBytes) / sizeof(Slot) : 0;
@@ -319,6 +327,9 @@ EXPORT int load_egbb_5men(const char* directory, int cacheBytes, int loadMode) {
                     continue;
                 loaded += mapTable(directory, e, tables[e.key], blocks);
             }
+    // Without a compressed file the cache would never be used.
+    if (blocks == 0)
+        freeCache();
     return loaded;
 }
 
