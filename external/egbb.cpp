@@ -61,7 +61,8 @@ Mapped tables[KEY_COUNT];
 
 // The cache of decoded blocks. A slot holds one block, named by a number unique over the loaded
 // files (tag, 0 when empty) and guarded by its sequence number: odd while a writer fills it.
-// Words are read and written as relaxed atomics, ordered by the fences around the sequence.
+// Words are written with release and read with acquire, so that a reader who sees a word of a
+// writer also sees that writer's odd sequence (no fences: the thread checker cannot follow them).
 constexpr std::size_t BLOCK_WORDS = BLOCK_BYTES / 8;
 struct Slot {
     std::atomic<std::uint32_t> sequence{0};
@@ -191,9 +192,10 @@ int blockByte(const Mapped& m, std::uint32_t b, std::uint32_t at) {
     const std::uint64_t hash   = std::uint64_t(tag) * 0x9E3779B97F4A7C15ull >> 32;
     Slot& slot                 = slots[hash * slotCount >> 32];
     const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
-    if (!(before & 1) && slot.tag.load(std::memory_order_relaxed) == tag) {
-        const std::uint64_t word = slot.words[at / 8].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+    if (!(before & 1) && slot.tag.load(std::memory_order_acquire) == tag) {
+        // Acquire (tag and word): the second look at the sequence cannot move before them, and a
+        // tag or word from a writer that has begun shows that writer's odd sequence.
+        const std::uint64_t word = slot.words[at / 8].load(std::memory_order_acquire);
         if (slot.sequence.load(std::memory_order_relaxed) == before)
             return std::uint8_t(word >> (at % 8 * 8));
     }
@@ -208,12 +210,12 @@ int blockByte(const Mapped& m, std::uint32_t b, std::uint32_t at) {
     // Only this stripe's writers touch the slot: the sequence is read and written under the lock.
     const std::uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
     slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.tag.store(tag, std::memory_order_relaxed);
+    // Release stores: whoever reads one of them also sees the odd sequence stored before it.
+    slot.tag.store(tag, std::memory_order_release);
     for (std::size_t w = 0; w < BLOCK_WORDS; ++w) {
         std::uint64_t word;
         std::memcpy(&word, stripe.buffer + w * 8, 8);
-        slot.words[w].store(word, std::memory_order_relaxed);
+        slot.words[w].store(word, std::memory_order_release);
     }
     slot.sequence.store(sequence + 2, std::memory_order_release);
     return stripe.buffer[at];
