@@ -46,7 +46,9 @@ install(CODE "
         file(GLOB tables \"\${seed}/*.qbb\")
         foreach(table \${tables})
             get_filename_component(name \"\${table}\" NAME)
-            if(NOT EXISTS \"\${egbb}/\${name}\")
+            # Up to four men (KQKR.qbb, eight characters): the five-men files of a big set stay out.
+            string(LENGTH \"\${name}\" length)
+            if(length LESS_EQUAL 8 AND NOT EXISTS \"\${egbb}/\${name}\")
                 file(COPY \"\${table}\" DESTINATION \"\${egbb}\")
             endif()
         endforeach()
