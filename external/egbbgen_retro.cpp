@@ -170,6 +170,26 @@ inline bool attackedBy(const Geometry& g, const Men& m, const int* square, int t
 // positionIndex with loops of a fixed length (squares holds MAX_MEN entries, those past the
 // ending's men ignored): the same numbers, without the copies of a variable length that the
 // compiler turns into calls.
+// The squares the other side attacks, seen through the king of `side` on `king` (so that a
+// king step along a line stays attacked), and the men of `side` pinned to that king.
+inline void pinsAndAttacks(const Geometry& g, const Men& m, const int* square, int side,
+                           int king, Bitboard occupied, Bitboard own, Bitboard& attacked,
+                           Bitboard& pinned) {
+    for (int j = 0; j < m.count; ++j) {
+        if (m.colour[j] == side)
+            continue;
+        const int type = m.type[j], at = square[j];
+        attacked |= type == PAWN ? g.pawnAttacks[side ^ 1][at]
+                                 : pieceAttacks(g, type, at, occupied ^ bit(king));
+        const int wanted = type == ROOK ? 1 : type == BISHOP ? 2 : type == QUEEN ? 3 : 0;
+        if (g.lineKind[at][king] & wanted) {
+            const Bitboard between = g.between[at][king] & occupied;
+            if (between && !(between & (between - 1)) && (between & own))
+                pinned |= between;
+        }
+    }
+}
+
 inline std::uint32_t rawNumber(const Ending& e, const int* squares) {
     int s[MAX_MEN];
     for (int i = 0; i < MAX_MEN; ++i)
@@ -432,22 +452,7 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
                 // not in check; the king steps where the other side does not attack (seen
                 // through the king's own square).
                 Bitboard attacked = 0, pinned = 0;
-                for (int j = 0; j < m.count; ++j) {
-                    if (m.colour[j] == side)
-                        continue;
-                    const int type = m.type[j], at = square[j];
-                    attacked |= type == PAWN ? g.pawnAttacks[side ^ 1][at]
-                                             : pieceAttacks(g, type, at, occupied ^ bit(king));
-                    const int wanted = type == ROOK     ? 1
-                                       : type == BISHOP ? 2
-                                       : type == QUEEN  ? 3
-                                                        : 0;
-                    if (g.lineKind[at][king] & wanted) {
-                        const Bitboard between = g.between[at][king] & occupied;
-                        if (between && !(between & (between - 1)) && (between & own))
-                            pinned |= between;
-                    }
-                }
+                pinsAndAttacks(g, m, square, side, king, occupied, own, attacked, pinned);
                 const bool check = attacked & bit(king);
                 for (int i = 0; i < m.count && !win; ++i) {
                     if (m.colour[i] != side)
@@ -810,22 +815,7 @@ std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts
                     return k;
                 };
                 Bitboard attacked = 0, pinned = 0;
-                for (int j = 0; j < m.count; ++j) {
-                    if (m.colour[j] == side)
-                        continue;
-                    const int type = m.type[j], at = square[j];
-                    attacked |= type == PAWN ? g.pawnAttacks[side ^ 1][at]
-                                             : pieceAttacks(g, type, at, occupied ^ bit(king));
-                    const int wanted = type == ROOK     ? 1
-                                       : type == BISHOP ? 2
-                                       : type == QUEEN  ? 3
-                                                        : 0;
-                    if (g.lineKind[at][king] & wanted) {
-                        const Bitboard between = g.between[at][king] & occupied;
-                        if (between && !(between & (between - 1)) && (between & own))
-                            pinned |= between;
-                    }
-                }
+                pinsAndAttacks(g, m, square, side, king, occupied, own, attacked, pinned);
                 const bool check = attacked & bit(king);
                 // Legal when the king is not attacked after the move (free men always are).
                 auto safe = [&](bool free, int from, int to, int captured) {
