@@ -172,9 +172,8 @@ inline bool attackedBy(const Geometry& g, const Men& m, const int* square, int t
 // compiler turns into calls.
 // The squares the other side attacks, seen through the king of `side` on `king` (so that a
 // king step along a line stays attacked), and the men of `side` pinned to that king.
-inline void pinsAndAttacks(const Geometry& g, const Men& m, const int* square, int side,
-                           int king, Bitboard occupied, Bitboard own, Bitboard& attacked,
-                           Bitboard& pinned) {
+inline void pinsAndAttacks(const Geometry& g, const Men& m, const int* square, int side, int king,
+                           Bitboard occupied, Bitboard own, Bitboard& attacked, Bitboard& pinned) {
     for (int j = 0; j < m.count; ++j) {
         if (m.colour[j] == side)
             continue;
@@ -229,6 +228,66 @@ inline std::uint32_t canonicalIndex(const Ending& e, const int* squares) {
 }
 
 // A capture, a promotion or both: the table they lead into and where its men come from.
+// The walk over one king-pair block of an ending's index, shared by the start pass and the
+// verifier: the men's squares for each number of the block in turn (an odometer over the men
+// after the kings, the last one fastest) and whether they make a position.
+struct BlockWalk {
+    int square[MAX_MEN] = {};
+    int digit[MAX_MEN]  = {};
+    bool diagonal       = false;  // white king on a1-h8 without pawns: a reflection may apply
+    Bitboard occupied = 0, byColour[2] = {0, 0};
+};
+
+// Sets the kings of `block` and the other men on their first squares; false when the king pair
+// cannot stand (one square, touching, or the mirror image of another block), so that no number
+// of the block is a position.
+inline bool startBlock(const Ending& e, const Geometry& g, const Men& m, std::size_t block,
+                       BlockWalk& w) {
+    const int kingCode = int(block / 64);
+    w.square[0] = e.pawns ? kingCode / 4 * 8 + kingCode % 4 : detail::triangleSquare[kingCode];
+    w.square[1] = int(block % 64);
+    w.diagonal  = !e.pawns && fileOf(w.square[0]) == rankOf(w.square[0]);
+    if (w.square[0] == w.square[1] || (g.king[w.square[0]] & bit(w.square[1]))
+        || (w.diagonal && rankOf(w.square[1]) > fileOf(w.square[1])))
+        return false;
+    for (int i = 2; i < m.count; ++i) {
+        w.square[i] = m.type[i] == PAWN ? 8 : 0;
+        w.digit[i]  = 0;
+    }
+    return true;
+}
+
+// The squares of the next number of the block.
+inline void nextSquares(const Men& m, BlockWalk& w) {
+    for (int i = m.count - 1; i >= 2; --i) {
+        const int radix = m.type[i] == PAWN ? 48 : 64;
+        if (++w.digit[i] < radix) {
+            ++w.square[i];
+            return;
+        }
+        w.digit[i]  = 0;
+        w.square[i] = m.type[i] == PAWN ? 8 : 0;
+    }
+}
+
+// Fills the occupancy of the current squares; true when they are the position of number
+// `index`: distinct squares, men of one kind in square order, and of two reflections the one
+// with the smaller number.
+inline bool placeMen(const Ending& e, const Men& m, std::uint32_t index, BlockWalk& w) {
+    w.occupied = 0, w.byColour[0] = w.byColour[1] = 0;
+    bool valid = true;
+    for (int i = 0; i < m.count; ++i) {
+        valid = valid && !(w.occupied & bit(w.square[i]));
+        w.occupied |= bit(w.square[i]);
+        w.byColour[m.colour[i]] |= bit(w.square[i]);
+    }
+    for (int i = 3; valid && i < m.count; ++i)
+        valid = !(e.code[i - 2] == e.code[i - 3] && w.square[i] < w.square[i - 1]);
+    if (valid && w.diagonal && rankOf(w.square[1]) == fileOf(w.square[1]))
+        valid = canonicalIndex(e, w.square) == index;
+    return valid;
+}
+
 struct Exit {
     const Table* table = nullptr;
     int count          = 0;   // men of the child besides the kings
@@ -379,49 +438,21 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
     std::atomic<std::size_t> blocksDone{0};
     parallelFor(threads, blocks, [&](std::size_t block) {
         const std::uint32_t base = std::uint32_t(block) * inner;
-        const int kingCode       = int(block / 64);
-        int square[MAX_MEN]      = {};
-        square[0] = e.pawns ? kingCode / 4 * 8 + kingCode % 4 : detail::triangleSquare[kingCode];
-        square[1] = int(block % 64);
-        const bool diagonal = !e.pawns && fileOf(square[0]) == rankOf(square[0]);
-        if (square[0] == square[1] || (g.king[square[0]] & bit(square[1]))
-            || (diagonal && rankOf(square[1]) > fileOf(square[1]))) {
+        BlockWalk w;
+        if (!startBlock(e, g, m, block, w)) {
             for (int side = 0; side < 2; ++side)
                 std::memset(state[side].data() + base, INVALID, inner);
             ++blocksDone;
             return;
         }
-        int digit[MAX_MEN] = {};
-        for (int i = 2; i < m.count; ++i)
-            square[i] = m.type[i] == PAWN ? 8 : 0;
+        int* const square        = w.square;
+        const Bitboard& occupied = w.occupied;
+        const Bitboard* byColour = w.byColour;
         std::uint64_t counts[2] = {0, 0}, legalHere = 0;
         for (std::uint32_t index = base; index < base + inner; ++index) {
             if (index != base)
-                for (int i = m.count - 1; i >= 2; --i) {
-                    const int radix = m.type[i] == PAWN ? 48 : 64;
-                    if (++digit[i] < radix) {
-                        ++square[i];
-                        break;
-                    }
-                    digit[i]  = 0;
-                    square[i] = m.type[i] == PAWN ? 8 : 0;
-                }
-            Bitboard occupied = 0, byColour[2] = {0, 0};
-            bool valid = true;
-            for (int i = 0; i < m.count; ++i) {
-                valid = valid && !(occupied & bit(square[i]));
-                occupied |= bit(square[i]);
-                byColour[m.colour[i]] |= bit(square[i]);
-            }
-            for (int i = 3; valid && i < m.count; ++i)
-                valid =
-                    !(m.sibling[i] && e.code[i - 2] == e.code[i - 3] && square[i] < square[i - 1]);
-            if (valid && diagonal && rankOf(square[1]) == fileOf(square[1])) {
-                int s[MAX_MEN] = {};
-                for (int i = 0; i < m.count; ++i)
-                    s[i] = flipDiagonal(square[i]);
-                valid = rawNumber(e, s) >= index;
-            }
+                nextSquares(m, w);
+            const bool valid = placeMen(e, m, index, w);
             for (int side = 0; side < 2; ++side) {
                 if (!valid || attackedBy(g, m, square, square[side ^ 1], side, occupied, -1)) {
                     state[side][index] = INVALID;
@@ -733,45 +764,22 @@ std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts
                                                      std::memory_order_relaxed);
         };
         const std::uint32_t base = std::uint32_t(block) * inner;
-        const int kingCode       = int(block / 64);
-        int square[MAX_MEN]      = {};
-        square[0] = e.pawns ? kingCode / 4 * 8 + kingCode % 4 : detail::triangleSquare[kingCode];
-        square[1] = int(block % 64);
-        const bool diagonal = !e.pawns && fileOf(square[0]) == rankOf(square[0]);
-        if (square[0] == square[1] || (g.king[square[0]] & bit(square[1]))
-            || (diagonal && rankOf(square[1]) > fileOf(square[1]))) {
+        BlockWalk w;
+        if (!startBlock(e, g, m, block, w)) {
             here.illegal[0] = here.illegal[1] = inner;
             finish();
             return;
         }
         // Quiet moves of a man other than the white king shift the number by the man's weight
         // unless a reflection may apply (white king on the diagonal) or the man has a sibling.
-        const bool direct  = !diagonal;
-        int digit[MAX_MEN] = {};
-        for (int i = 2; i < m.count; ++i)
-            square[i] = m.type[i] == PAWN ? 8 : 0;
+        const bool direct        = !w.diagonal;
+        int* const square        = w.square;
+        const Bitboard& occupied = w.occupied;
+        const Bitboard* byColour = w.byColour;
         for (std::uint32_t index = base; index < base + inner; ++index) {
             if (index != base)
-                for (int i = m.count - 1; i >= 2; --i) {
-                    const int radix = m.type[i] == PAWN ? 48 : 64;
-                    if (++digit[i] < radix) {
-                        ++square[i];
-                        break;
-                    }
-                    digit[i]  = 0;
-                    square[i] = m.type[i] == PAWN ? 8 : 0;
-                }
-            Bitboard occupied = 0, byColour[2] = {0, 0};
-            bool valid = true;
-            for (int i = 0; i < m.count; ++i) {
-                valid = valid && !(occupied & bit(square[i]));
-                occupied |= bit(square[i]);
-                byColour[m.colour[i]] |= bit(square[i]);
-            }
-            for (int i = 3; valid && i < m.count; ++i)
-                valid = !(e.code[i - 2] == e.code[i - 3] && square[i] < square[i - 1]);
-            if (valid && diagonal && rankOf(square[1]) == fileOf(square[1]))
-                valid = canonicalIndex(e, square) == index;
+                nextSquares(m, w);
+            const bool valid = placeMen(e, m, index, w);
             for (int side = 0; side < 2; ++side) {
                 if (!valid || attackedBy(g, m, square, square[side ^ 1], side, occupied, -1)) {
                     ++here.illegal[side];
