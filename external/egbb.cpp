@@ -3,10 +3,10 @@
 // load_egbb_5men maps every valid "<ending>.qbb" file of the directory read-only; files that
 // are missing, truncated, of another version or with a wrong checksum are left out, and nothing
 // is printed (standard output belongs to the engine). Version-2 files are read in place;
-// version-3 files (compressed blocks) are decoded a block at a time into a cache of decoded
-// blocks of cacheBytes bytes, allocated at load (when a compressed file is loaded) with a
-// decompression context for each of its lock stripes, and freed by the next load or when the
-// library is unloaded. The load mode is not used.
+// version-3 and version-4 files (compressed blocks) are decoded a block at a time into a cache
+// of decoded blocks of cacheBytes bytes, allocated at load (when a compressed file is loaded)
+// with a decompression context for each of its lock stripes, and freed by the next load or when
+// the library is unloaded. The load mode is not used.
 //
 // probe_egbb_5men never allocates. A block in the cache is read under its slot's sequence
 // number (a reader that sees it change or odd tries again through the lock), so any number of
@@ -47,11 +47,13 @@ struct Mapped {
     bool present                 = false;
     const std::uint8_t* data     = nullptr;  // version 2: the results
     const std::uint8_t* distance = nullptr;  // version 2: the distance section, where there is one
-    Blocks blocks;                           // version 3: its parts
-    std::uint32_t* groups      = nullptr;    // version 3: where each group of blocks starts
-    ZSTD_DDict* dictionary     = nullptr;    // version 3: its dictionary, when it has one
-    std::uint32_t firstBlock   = 0;          // version 3: the cache's number of block 0
-    std::uint32_t resultBlocks = 0;          // version 3: the distances' first block, if any
+    std::uint32_t version        = 0;
+    // Compressed files (versions 3 and 4):
+    Blocks blocks;                           // the parts of the body
+    std::uint32_t* groups      = nullptr;    // where each group of blocks starts
+    ZSTD_DDict* dictionary     = nullptr;    // the file's dictionary, when it has one
+    std::uint32_t firstBlock   = 0;          // the cache's number of block 0
+    std::uint32_t resultBlocks = 0;          // the distances' first block, if any
     bool distances             = false;      // the file keeps distances
     void* base                 = nullptr;
     std::size_t length         = 0;
@@ -175,6 +177,7 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& 
     }
     if (!m.data)
         blocks += blockCount(e);
+    m.version      = h.version;
     m.resultBlocks = resultBlocks(e);
     m.distances    = distanceBytes(e) != 0;
     m.ending       = e;
@@ -184,9 +187,10 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& 
     return true;
 }
 
-// Byte `at` of block b of a version-3 table, through the cache; -1 when the block does not
-// decode (the load checks the sizes of the blocks, not what they decode to).
-int blockByte(const Mapped& m, std::uint32_t b, std::uint32_t at) {
+// Bytes `at` and `second` of block b of a compressed table, through the cache: the first in
+// the low eight bits, the second in the next eight; -1 when the block does not decode (the
+// load checks the sizes of the blocks, not what they decode to).
+int blockBytes(const Mapped& m, std::uint32_t b, std::uint32_t at, std::uint32_t second) {
     const std::uint32_t tag = m.firstBlock + b;
     // Fibonacci hashing, scaled to the slots: neighbouring blocks fall into distinct slots.
     const std::uint64_t hash   = std::uint64_t(tag) * 0x9E3779B97F4A7C15ull >> 32;
@@ -195,14 +199,18 @@ int blockByte(const Mapped& m, std::uint32_t b, std::uint32_t at) {
     if (!(before & 1) && slot.tag.load(std::memory_order_acquire) == tag) {
         // Acquire (tag and word): the second look at the sequence cannot move before them, and a
         // tag or word from a writer that has begun shows that writer's odd sequence.
-        const std::uint64_t word = slot.words[at / 8].load(std::memory_order_acquire);
+        const std::uint64_t word  = slot.words[at / 8].load(std::memory_order_acquire);
+        const std::uint64_t word2 = slot.words[second / 8].load(std::memory_order_acquire);
         if (slot.sequence.load(std::memory_order_relaxed) == before)
-            return std::uint8_t(word >> (at % 8 * 8));
+            return int(word >> (at % 8 * 8) & 0xff) | int(word2 >> (second % 8 * 8) & 0xff) << 8;
     }
     Stripe& stripe = stripes[std::size_t(&slot - slots) % STRIPES];
     std::lock_guard guard(stripe.lock);
     const std::uint32_t length = blockLength(m.ending, b);
     const std::uint8_t* stored = m.blocks.stored + blockStart(m.blocks, m.groups, b);
+    // The slot's lines are fetched for writing while the block decodes.
+    for (std::size_t w = 0; w < BLOCK_WORDS; w += 8)
+        __builtin_prefetch(&slot.words[w], 1);
     if (!decodeBlock(stripe.context, m.dictionary, stored, storedSize(m.blocks, b), stripe.buffer,
                      length))
         return -1;
@@ -218,7 +226,7 @@ int blockByte(const Mapped& m, std::uint32_t b, std::uint32_t at) {
         slot.words[w].store(word, std::memory_order_release);
     }
     slot.sequence.store(sequence + 2, std::memory_order_release);
-    return stripe.buffer[at];
+    return stripe.buffer[at] | stripe.buffer[second] << 8;
 }
 
 // The result (-1 when a block does not decode) and the distance (-1 where the file keeps none)
@@ -231,16 +239,31 @@ int tableResult(const Mapped& m, int side, std::uint32_t index, int& plies) {
         return egbb::tableResult(m.data, perSide, side, index);
     }
     const std::uint32_t byte = std::uint32_t(i >> 2);
-    const int packed         = blockByte(m, byte / BLOCK_BYTES, byte % BLOCK_BYTES);
+    const std::uint32_t b    = byte / BLOCK_BYTES;
     plies                    = -1;
-    if (packed < 0)
-        return -1;
-    const int r = packed >> ((i & 3) * 2) & 3;
+    int r;
+    if (storedSize(m.blocks, b) == 1) {
+        // One byte repeated, in either compressed version: nothing to decode.
+        r = m.blocks.stored[blockStart(m.blocks, m.groups, b)] >> ((i & 3) * 2) & 3;
+    } else if (planeBlock(m.ending, m.version, b)) {
+        // The WIN bit in the first half of the block, the LOSS bit in the second.
+        const std::uint32_t k = std::uint32_t(i % (4 * BLOCK_BYTES));
+        const int bits        = blockBytes(m, b, k / 8, PLANE_BYTES + k / 8);
+        if (bits < 0)
+            return -1;
+        r = (bits >> (k % 8) & 1) | (bits >> (8 + k % 8) & 1) << 1;
+    } else {
+        const int packed = blockBytes(m, b, byte % BLOCK_BYTES, byte % BLOCK_BYTES);
+        if (packed < 0)
+            return -1;
+        r = packed >> ((i & 3) * 2) & 3;
+    }
     if (m.distances && r != DRAW) {
-        plies = blockByte(m, m.resultBlocks + std::uint32_t(i / BLOCK_BYTES),
-                          std::uint32_t(i % BLOCK_BYTES));
+        const std::uint32_t at = std::uint32_t(i % BLOCK_BYTES);
+        plies = blockBytes(m, m.resultBlocks + std::uint32_t(i / BLOCK_BYTES), at, at);
         if (plies < 0)
             return -1;
+        plies &= 0xff;
     }
     return r;
 }

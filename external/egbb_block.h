@@ -1,4 +1,4 @@
-// The blocks of a compressed (version 3) bitbase file: finding them in the body and decoding
+// The blocks of a compressed (version 3 or 4) bitbase file: finding them in the body and decoding
 // one. Shared by the library, the generator's reader and the fuzz target; see egbb_core.h for
 // the layout.
 #pragma once
@@ -22,7 +22,7 @@ inline std::uint32_t groupCount(const Ending& e) {
     return (blockCount(e) + GROUP_BLOCKS - 1) / GROUP_BLOCKS;
 }
 
-// The parts of a version-3 body, as findBlocks finds them.
+// The parts of a compressed body, as findBlocks finds them.
 struct Blocks {
     const std::uint8_t* dictionary = nullptr;
     std::uint32_t dictionaryBytes  = 0;

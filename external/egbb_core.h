@@ -225,9 +225,9 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
 //
 // Version 2 (uncompressed): the body is the results followed by the distance section.
 //
-// Version 3 (compressed, written by the generator now): the results and the distance section
-// are cut into blocks of BLOCK_BYTES decoded bytes (the last block of each shorter), the
-// results' blocks first. The body is
+// Version 3 (compressed): the results and the distance section are cut into blocks of
+// BLOCK_BYTES decoded bytes (the last block of each shorter), the results' blocks first. The
+// body is
 //   u32 dictionaryBytes      0 or the size of a zstd dictionary for the file's blocks
 //   the dictionary
 //   u16 stored[blockCount]   the stored size of each block, 1 to its decoded length
@@ -235,22 +235,32 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
 // A block of stored size equal to its decoded length is kept as it is; one of stored size 1
 // (and a longer decoded length) is that byte repeated; any other is a zstd frame without magic
 // number, content size or checksum (zstd's "magicless" format), compressed with the dictionary
-// when there is one, that decodes to exactly the decoded length. The numbers of the range that hold no position (unused numbers, men on one
-// square, the side not to move in check) are given the value of the position before them, the
-// number that compresses best; a reader must not rely on them.
+// when there is one, that decodes to exactly the decoded length. The numbers of the range that
+// hold no position (unused numbers, men on one square, the side not to move in check) are
+// given the value of the position before them, the number that compresses best; a reader must
+// not rely on them.
 //
-// Either version: the header's checksum covers the whole body, its headerChecksum the first
+// Version 4 (written by the generator now): as version 3, but a results block of the full
+// BLOCK_BYTES holds its 4 * BLOCK_BYTES positions as two bit planes: position k of the block
+// (the block's first position is 0) has its WIN bit at bit k % 8 of byte k / 8, and its LOSS
+// bit at the same place in the second half of the block. zstd finds much longer repeats in the
+// planes than in the packed pairs. A block of stored size 1 is still its packed byte repeated
+// (every position of the block has one result: the probe needs no decoding); a shorter last
+// block and the distance blocks are as in version 3.
+//
+// Every version: the header's checksum covers the whole body, its headerChecksum the first
 // HEADER_CHECKED bytes of the header, and every other header field must be as makeHeader
-// writes it (a version-3 header's blockBytes and blockCount included). A file of another
+// writes it (a compressed header's blockBytes and blockCount included). A file of another
 // size, version or checksum is not valid.
-constexpr char FILE_MAGIC[8]             = {'Q', 'L', 'M', 'R', 'E', 'G', 'B', 'B'};
-constexpr std::uint32_t FILE_VERSION     = 3;  // what the generator writes
-constexpr std::uint32_t FILE_VERSION_RAW = 2;  // uncompressed, still read
-constexpr std::uint32_t SCHEME_PAWNLESS  = 1;  // white king in the triangle, 10 x 64^(n-1)
-constexpr std::uint32_t SCHEME_PAWNS     = 2;  // white king on files a-d, pawns on 48 squares
-constexpr std::size_t HEADER_BYTES       = 64;
-constexpr std::size_t HEADER_CHECKED     = 40;  // the bytes before headerChecksum
-constexpr std::uint32_t BLOCK_BYTES      = 1024;  // decoded bytes a block (version 3)
+constexpr char FILE_MAGIC[8]                = {'Q', 'L', 'M', 'R', 'E', 'G', 'B', 'B'};
+constexpr std::uint32_t FILE_VERSION        = 4;  // what the generator writes
+constexpr std::uint32_t FILE_VERSION_PACKED = 3;  // compressed, four positions a byte; still read
+constexpr std::uint32_t FILE_VERSION_RAW    = 2;  // uncompressed, still read
+constexpr std::uint32_t SCHEME_PAWNLESS     = 1;  // white king in the triangle, 10 x 64^(n-1)
+constexpr std::uint32_t SCHEME_PAWNS        = 2;  // white king on files a-d, pawns on 48 squares
+constexpr std::size_t HEADER_BYTES          = 64;
+constexpr std::size_t HEADER_CHECKED        = 40;    // the bytes before headerChecksum
+constexpr std::uint32_t BLOCK_BYTES         = 1024;  // decoded bytes a block (versions 3 and 4)
 
 struct FileHeader {
     char magic[8];
@@ -262,8 +272,8 @@ struct FileHeader {
     std::uint32_t distanceBytes;   // of the distance section, decoded: 0 or 2 * perSide
     std::uint32_t checksum;        // of everything after the header (dataChecksum)
     std::uint32_t headerChecksum;  // of the HEADER_CHECKED bytes before this field
-    std::uint32_t blockBytes;      // version 3: BLOCK_BYTES; version 2: 0
-    std::uint32_t blockCount;      // version 3: the blocks of the results and distances
+    std::uint32_t blockBytes;      // versions 3 and 4: BLOCK_BYTES; version 2: 0
+    std::uint32_t blockCount;      // versions 3 and 4: the blocks of the results and distances
     std::uint8_t reserved[12];
 };
 static_assert(sizeof(FileHeader) == HEADER_BYTES);
@@ -280,7 +290,7 @@ inline std::uint32_t distanceBytes(const Ending& e) {
     return distanceEnding(e) ? e.perSide * 2 : 0;
 }
 
-// Version 3's blocks: those of the results, then those of the distance section.
+// The compressed versions' blocks: those of the results, then those of the distance section.
 inline std::uint32_t resultBlocks(const Ending& e) {
     return (dataBytes(e) + BLOCK_BYTES - 1) / BLOCK_BYTES;
 }
@@ -331,13 +341,20 @@ inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum,
 }
 
 // True when a header read from a file (the machine is little-endian) belongs to this ending
-// and to version 2 or 3 (the header says which) and says the body has the given checksum.
+// and to version 2, 3 or 4 (the header says which) and says the body has the given checksum.
 inline bool headerMatches(const FileHeader& h, const Ending& e) {
-    if (h.version != FILE_VERSION && h.version != FILE_VERSION_RAW)
+    if (h.version != FILE_VERSION && h.version != FILE_VERSION_PACKED
+        && h.version != FILE_VERSION_RAW)
         return false;
     const FileHeader expected = makeHeader(e, h.checksum, h.version);
     return std::memcmp(&h, &expected, HEADER_BYTES) == 0;
 }
+
+// True when block b of a file of this version holds its results as bit planes.
+inline bool planeBlock(const Ending& e, std::uint32_t version, std::uint32_t b) {
+    return version == FILE_VERSION && b < resultBlocks(e) && blockLength(e, b) == BLOCK_BYTES;
+}
+constexpr std::uint32_t PLANE_BYTES = BLOCK_BYTES / 2;
 
 inline Result tableResult(const std::uint8_t* data, std::uint32_t perSide, int side,
                           std::uint32_t index) {

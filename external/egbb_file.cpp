@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -15,10 +16,16 @@ namespace egbb {
 
 namespace {
 
-// Measured on KRBKR and KRPKR: level 9 with a dictionary of 32 KB trained on the file's own
-// blocks stores 7 % more than level 16 in a third to a quarter of the time; the block's
-// decoding time hardly depends on the level.
-constexpr int COMPRESSION_LEVEL          = 9;
+// Measured on KRBKR's bit planes: level 16 with a dictionary of 32 KB trained on the file's
+// own blocks stores 7 % less than level 9; levels 19 and 22 store under 1 % less in up to 2.5
+// times the time, and dictionaries of 8, 16 or 64 KB store more.
+constexpr int COMPRESSION_LEVEL          = 16;
+// A block's literals are Huffman-coded only where that stores this many bytes less than
+// leaving them as they are: the Huffman-coded block is the slower to decode. Measured through
+// the library on KRBKR and KBPKN: with every block's literals as they are the files are 3 to
+// 9 % larger and a random probe takes 1.3 to 1.5 us; with this choice 1.7 to 2.0 us; Huffman
+// wherever it is smaller saves under 1 % more.
+constexpr std::size_t HUFFMAN_SAVING     = 16;
 constexpr std::size_t DICTIONARY_BYTES   = 32 << 10;
 constexpr std::size_t DICTIONARY_SAMPLES = 5000;  // blocks, spread over the file
 
@@ -78,6 +85,27 @@ std::vector<std::uint8_t> filledBody(const Table& table) {
     return body;
 }
 
+// A full results block's packed pairs as two bit planes (see egbb_core.h), and back.
+void toPlanes(const std::uint8_t* packed, std::uint8_t* planes) {
+    std::uint8_t out[BLOCK_BYTES] = {};
+    for (std::uint32_t k = 0; k < 4 * BLOCK_BYTES; ++k) {
+        const int r = packed[k >> 2] >> ((k & 3) * 2) & 3;
+        out[k >> 3] |= std::uint8_t((r & 1) << (k & 7));
+        out[PLANE_BYTES + (k >> 3)] |= std::uint8_t((r >> 1) << (k & 7));
+    }
+    std::memcpy(planes, out, BLOCK_BYTES);
+}
+
+void fromPlanes(const std::uint8_t* planes, std::uint8_t* packed) {
+    std::uint8_t out[BLOCK_BYTES] = {};
+    for (std::uint32_t k = 0; k < 4 * BLOCK_BYTES; ++k) {
+        const int win  = planes[k >> 3] >> (k & 7) & 1;
+        const int loss = planes[PLANE_BYTES + (k >> 3)] >> (k & 7) & 1;
+        out[k >> 2] |= std::uint8_t((win | loss << 1) << ((k & 3) * 2));
+    }
+    std::memcpy(packed, out, BLOCK_BYTES);
+}
+
 bool sameBytes(const std::uint8_t* data, std::size_t length) {
     return std::all_of(data, data + length, [&](std::uint8_t b) { return b == data[0]; });
 }
@@ -90,14 +118,15 @@ std::size_t blockOffset(const Ending& e, std::uint32_t b) {
 
 // A dictionary for the blocks of a body that are not one byte repeated, or none (training
 // fails on small tables).
-std::vector<std::uint8_t> trainDictionary(const Ending& e, const std::vector<std::uint8_t>& body) {
+std::vector<std::uint8_t> trainDictionary(const Ending& e, const std::vector<std::uint8_t>& body,
+                                          const std::vector<char>& uniform) {
     std::vector<std::uint8_t> samples;
     std::vector<std::size_t> sizes;
     const std::uint32_t blocks = blockCount(e);
     const std::uint32_t step   = std::max<std::uint32_t>(1, blocks / DICTIONARY_SAMPLES);
     for (std::uint32_t b = 0; b < blocks; b += step) {
         const std::uint8_t* data = body.data() + blockOffset(e, b);
-        if (sameBytes(data, blockLength(e, b)))
+        if (uniform[b])
             continue;
         samples.insert(samples.end(), data, data + blockLength(e, b));
         sizes.push_back(blockLength(e, b));
@@ -113,8 +142,9 @@ std::vector<std::uint8_t> trainDictionary(const Ending& e, const std::vector<std
     return dictionary;
 }
 
-// Decodes a version-3 body into table.data.
-bool decodeBody(const Ending& e, const std::uint8_t* body, std::size_t size, Table& table) {
+// Decodes a version-3 or version-4 body into table.data.
+bool decodeBody(const Ending& e, std::uint32_t version, const std::uint8_t* body, std::size_t size,
+                Table& table) {
     Blocks blocks;
     std::vector<std::uint32_t> groups(groupCount(e));
     if (!findBlocks(e, body, size, blocks, groups.data()))
@@ -131,9 +161,11 @@ bool decodeBody(const Ending& e, const std::uint8_t* body, std::size_t size, Tab
     const std::uint8_t* stored = blocks.stored;
     for (std::uint32_t b = 0; b < blockCount(e); ++b) {
         const std::uint32_t bytes = storedSize(blocks, b);
-        if (!decodeBlock(context.get(), dictionary.get(), stored, bytes,
-                         table.data.data() + blockOffset(e, b), blockLength(e, b)))
+        std::uint8_t* out = table.data.data() + blockOffset(e, b);
+        if (!decodeBlock(context.get(), dictionary.get(), stored, bytes, out, blockLength(e, b)))
             return false;
+        if (planeBlock(e, version, b) && bytes != 1)
+            fromPlanes(out, out);
         stored += bytes;
     }
     return true;
@@ -164,12 +196,31 @@ bool legalIndex(const Ending& e, int side, std::uint32_t index) {
     return !squareAttacked(squares, types, colours, men, squares[side ^ 1], side);
 }
 
-std::vector<std::uint8_t> compressTable(const Table& table) {
+std::vector<std::uint8_t> compressTable(const Table& table, std::uint32_t version) {
     const Ending& e                            = table.ending;
-    const std::vector<std::uint8_t> body       = filledBody(table);
-    const std::vector<std::uint8_t> dictionary = trainDictionary(e, body);
+    std::vector<std::uint8_t> body             = filledBody(table);
+    const std::vector<std::uint8_t> filled     = body;  // what the file must read back as
     const std::uint32_t blocks                 = blockCount(e);
+    // Blocks of one byte repeated are stored as that byte, in bit planes or not; the others
+    // go into planes where the version has them.
+    std::vector<char> uniform(blocks);
+    inParallel(blocks, 256, [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) {
+            std::uint8_t* data = body.data() + blockOffset(e, std::uint32_t(b));
+            uniform[b]         = sameBytes(data, blockLength(e, std::uint32_t(b)));
+            if (!uniform[b] && planeBlock(e, version, std::uint32_t(b)))
+                toPlanes(data, data);
+        }
+    });
+    const std::vector<std::uint8_t> dictionary = trainDictionary(e, body, uniform);
     std::vector<std::vector<std::uint8_t>> stored(blocks);
+    // The dictionary digested once for every block (loading it per block costs more than the
+    // block).
+    std::unique_ptr<ZSTD_CDict, decltype(&ZSTD_freeCDict)> digested(
+        dictionary.empty() ? nullptr
+                           : ZSTD_createCDict(dictionary.data(), dictionary.size(),
+                                              COMPRESSION_LEVEL),
+        &ZSTD_freeCDict);
     inParallel(blocks, 64, [&](std::size_t first, std::size_t last) {
         std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(),
                                                                      &ZSTD_freeCCtx);
@@ -179,21 +230,28 @@ std::vector<std::uint8_t> compressTable(const Table& table) {
         ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
         ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 0);
         ZSTD_CCtx_setParameter(c, ZSTD_c_dictIDFlag, 0);
-        if (!dictionary.empty())
-            ZSTD_CCtx_loadDictionary(c, dictionary.data(), dictionary.size());
+        if (digested)
+            ZSTD_CCtx_refCDict(c, digested.get());
         std::vector<std::uint8_t> buffer(ZSTD_compressBound(BLOCK_BYTES));
         for (std::size_t b = first; b < last; ++b) {
             const std::uint32_t length     = blockLength(e, std::uint32_t(b));
             const std::uint8_t* data       = body.data() + blockOffset(e, std::uint32_t(b));
             std::vector<std::uint8_t>& out = stored[b];
-            if (sameBytes(data, length)) {
+            if (uniform[b]) {
                 out.assign(data, data + 1);
                 continue;
             }
-            const std::size_t size = ZSTD_compress2(c, buffer.data(), buffer.size(), data, length);
+            // Literals as they are, and Huffman-coded where that saves enough to pay for the
+            // slower decoding.
+            ZSTD_CCtx_setParameter(c, ZSTD_c_literalCompressionMode, ZSTD_ps_disable);
+            std::size_t size = ZSTD_compress2(c, buffer.data(), buffer.size(), data, length);
             if (ZSTD_isError(size) || size >= length || size == 1)
                 out.assign(data, data + length);
             else
+                out.assign(buffer.data(), buffer.data() + size);
+            ZSTD_CCtx_setParameter(c, ZSTD_c_literalCompressionMode, ZSTD_ps_enable);
+            size = ZSTD_compress2(c, buffer.data(), buffer.size(), data, length);
+            if (!ZSTD_isError(size) && size > 1 && size + HUFFMAN_SAVING < out.size())
                 out.assign(buffer.data(), buffer.data() + size);
         }
     });
@@ -211,14 +269,21 @@ std::vector<std::uint8_t> compressTable(const Table& table) {
     }
     for (const auto& block : stored)
         out = std::copy(block.begin(), block.end(), out);
-    const FileHeader h =
-        makeHeader(e, dataChecksum(file.data() + HEADER_BYTES, file.size() - HEADER_BYTES));
+    const FileHeader h = makeHeader(
+        e, dataChecksum(file.data() + HEADER_BYTES, file.size() - HEADER_BYTES), version);
     std::memcpy(file.data(), &h, sizeof h);
+    // Read back before it is kept: a file that does not decode to every byte it was made from
+    // is never written.
+    Table read;
+    if (!decodeTable(e, file.data(), file.size(), read) || read.data != filled)
+        return {};
     return file;
 }
 
 bool writeTable(const std::string& directory, const Table& table) {
     const std::vector<std::uint8_t> file = compressTable(table);
+    if (file.empty())
+        return false;
     const std::string path               = tableFileName(directory, table.ending);
     const std::string temporary          = path + ".part";
     std::FILE* f                         = std::fopen(temporary.c_str(), "wb");
@@ -243,8 +308,8 @@ bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Ta
     if (!headerMatches(h, e) || dataChecksum(body, bodySize) != h.checksum)
         return false;
     table.ending = e;
-    if (h.version == FILE_VERSION)
-        return decodeBody(e, body, bodySize, table);
+    if (h.version != FILE_VERSION_RAW)
+        return decodeBody(e, h.version, body, bodySize, table);
     if (bodySize != std::size_t(dataBytes(e)) + distanceBytes(e))
         return false;
     table.data.assign(body, body + bodySize);

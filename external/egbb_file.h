@@ -1,5 +1,5 @@
-// The bitbase files of the generator: writing a table compressed (version 3) and reading
-// either version back into the table of two bits a position.
+// The bitbase files of the generator: writing a table compressed (version 4) and reading
+// any version back into the table of two bits a position.
 #pragma once
 
 #include "external/egbb_core.h"
@@ -17,14 +17,15 @@ struct Table {
 
 std::string tableFileName(const std::string& directory, const Ending& e);
 
-// The whole file of a table in version 3, header included. The numbers of the range without a
-// position are written as the position before them (see egbb_core.h), so the table read back
-// differs from this one there and only there.
-std::vector<std::uint8_t> compressTable(const Table& table);
-// Writes DIR/<ending>.qbb in version 3 through a temporary file that takes the name only when
+// The whole file of a table in a compressed version (4, or 3 as earlier generators wrote it),
+// header included, read back once before it is returned (empty if it does not read back). The
+// numbers of the range without a position are written as the position before them (see
+// egbb_core.h), so the table read back differs from this one there and only there.
+std::vector<std::uint8_t> compressTable(const Table& table, std::uint32_t version = FILE_VERSION);
+// Writes DIR/<ending>.qbb in version 4 through a temporary file that takes the name only when
 // it is complete: an interrupted run leaves no file under the ending's name.
 bool writeTable(const std::string& directory, const Table& table);
-// Reads a file of version 2 or 3 and checks header, size and checksum; false when it is
+// Reads a file of version 2, 3 or 4 and checks header, size and checksum; false when it is
 // missing or not valid.
 bool readTable(const std::string& directory, const Ending& e, Table& table);
 // The same for a whole file in memory.

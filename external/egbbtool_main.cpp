@@ -1,8 +1,8 @@
 // quelmar-egbbtool: the bitbase files' sizes and the library's probe speed.
 //
 //   quelmar-egbbtool compress [--dir DIR] [ENDING...]
-//       rewrites version-2 files as version 3 and prints every file's size against its decoded
-//       size (default: every ending with a file in DIR)
+//       rewrites files of an earlier version (2 or 3) as version 4 and prints every file's size
+//       against its decoded size (default: every ending with a file in DIR)
 //   quelmar-egbbtool bench [--dir DIR] [--library PATH] [--cache MB] [ENDING...]
 //       loads the library (default: DIR/egbbso.so) and times probes of each ending with a file:
 //       random legal positions, and one position probed again and again
@@ -52,8 +52,9 @@ int compress(const std::string& directory, const std::vector<Ending>& endings) {
     std::uint64_t decoded = 0, stored = 0;
     int failures = 0;
     for (const Ending& e : endings) {
-        const std::string path = tableFileName(directory, e);
-        if (fileVersion(path) == FILE_VERSION_RAW) {
+        const std::string path      = tableFileName(directory, e);
+        const std::uint32_t version = fileVersion(path);
+        if (version == FILE_VERSION_RAW || version == FILE_VERSION_PACKED) {
             Table t;
             if (!readTable(directory, e, t) || !writeTable(directory, t)) {
                 std::fprintf(stderr, "%s: cannot rewrite %s\n", e.name, path.c_str());

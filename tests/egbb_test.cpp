@@ -166,35 +166,37 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
     for (const Ending& e : endingsUpTo(3))
         generated.tables[e.key] = std::make_unique<Table>(generateTable(generated, e));
     // KBK: every block one byte repeated.
-    for (const char* name : {"KPK", "KQK", "KRK", "KBK"}) {
-        const Ending e                       = ending(name);
-        const Table& t                       = *generated.tables[e.key];
-        const std::vector<std::uint8_t> file = compressTable(t);
-        EXPECT_LT(file.size() * 4, t.data.size()) << name;
-        Table read;
-        ASSERT_TRUE(decodeTable(e, file.data(), file.size(), read)) << name;
-        ASSERT_EQ(read.data.size(), t.data.size());
-        std::uint64_t differ = 0;
-        forEachPosition(e, [&](int side, std::uint32_t index, const int*) {
-            differ += tableResult(read.data.data(), e.perSide, side, index)
-                      != tableResult(t.data.data(), e.perSide, side, index);
-            if (distanceBytes(e))
-                differ += read.data[dataBytes(e) + side * e.perSide + index]
-                          != t.data[dataBytes(e) + side * e.perSide + index];
-        });
-        EXPECT_EQ(differ, 0u) << name;
-        // Cut short, one bit flipped anywhere, or one byte more: not a table.
-        EXPECT_FALSE(decodeTable(e, file.data(), file.size() - 1, read)) << name;
-        for (std::size_t at :
-             {std::size_t(9), HEADER_BYTES + 2, file.size() / 2, file.size() - 1}) {
-            std::vector<std::uint8_t> bad = file;
-            bad[at] ^= 0x20;
-            EXPECT_FALSE(decodeTable(e, bad.data(), bad.size(), read)) << name << " at " << at;
+    for (const char* name : {"KPK", "KQK", "KRK", "KBK"})
+        for (const std::uint32_t version : {FILE_VERSION_PACKED, FILE_VERSION}) {
+            const Ending e                       = ending(name);
+            const Table& t                       = *generated.tables[e.key];
+            const std::vector<std::uint8_t> file = compressTable(t, version);
+            EXPECT_LT(file.size() * 4, t.data.size()) << name;
+            Table read;
+            ASSERT_TRUE(decodeTable(e, file.data(), file.size(), read)) << name;
+            ASSERT_EQ(read.data.size(), t.data.size());
+            std::uint64_t differ = 0;
+            forEachPosition(e, [&](int side, std::uint32_t index, const int*) {
+                differ += tableResult(read.data.data(), e.perSide, side, index)
+                          != tableResult(t.data.data(), e.perSide, side, index);
+                if (distanceBytes(e))
+                    differ += read.data[dataBytes(e) + side * e.perSide + index]
+                              != t.data[dataBytes(e) + side * e.perSide + index];
+            });
+            EXPECT_EQ(differ, 0u) << name;
+            // Cut short, one bit flipped anywhere, or one byte more: not a table.
+            EXPECT_FALSE(decodeTable(e, file.data(), file.size() - 1, read)) << name;
+            for (std::size_t at :
+                 {std::size_t(9), HEADER_BYTES + 2, file.size() / 2, file.size() - 1}) {
+                std::vector<std::uint8_t> bad = file;
+                bad[at] ^= 0x20;
+                EXPECT_FALSE(decodeTable(e, bad.data(), bad.size(), read))
+                    << name << " at " << at;
+            }
+            std::vector<std::uint8_t> longer = file;
+            longer.push_back(0);
+            EXPECT_FALSE(decodeTable(e, longer.data(), longer.size(), read)) << name;
         }
-        std::vector<std::uint8_t> longer = file;
-        longer.push_back(0);
-        EXPECT_FALSE(decodeTable(e, longer.data(), longer.size(), read)) << name;
-    }
     const Table& kqk = *generated.tables[ending("KQK").key];
     writeRawTable(dir.path, kqk);
     Table read;
@@ -449,6 +451,40 @@ TEST(BitbaseLibrary, LeavesOutFilesThatAreNotValid) {
     EXPECT_EQ(lib.probe(0, 4, 60, 3, 0, 0, 0, 0, 0), NO_ANSWER);
     EXPECT_EQ(lib.load("/nonexistent/", 16 << 20, 2), 0);
     EXPECT_EQ(lib.load(nullptr, 16 << 20, 2), 0);
+}
+
+// The library answers alike from every version of a file: uncompressed, compressed four
+// positions a byte, and compressed in bit planes (results and distances, every position).
+TEST(BitbaseLibrary, EveryVersionOfAFileGivesTheSameScores) {
+    Library lib;
+    ASSERT_TRUE(lib.load && lib.probe) << dlerror();
+    std::vector<std::vector<int>> scores;
+    for (const std::uint32_t version : {FILE_VERSION_RAW, FILE_VERSION_PACKED, FILE_VERSION}) {
+        const ScratchDirectory dir;
+        for (const char* name : {"KPK", "KRK"}) {
+            const Table& t = *threeMen().tables[ending(name).key];
+            if (version == FILE_VERSION_RAW) {
+                writeRawTable(dir.path, t);
+                continue;
+            }
+            const std::vector<std::uint8_t> file = compressTable(t, version);
+            std::ofstream(tableFileName(dir.path.string(), t.ending), std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        }
+        ASSERT_EQ(lib.load(dir.path.c_str(), 1 << 20, 2), 2) << version;
+        std::vector<int>& got = scores.emplace_back();
+        for (const char* name : {"KPK", "KRK"}) {
+            const Ending e = ending(name);
+            const int code = e.type[0] == PAWN ? 6 : 3;
+            forEachPosition(e, [&](int side, std::uint32_t, const int* sq) {
+                got.push_back(lib.probe(side, sq[0], sq[1], code, sq[2], 0, 0, 0, 0));
+            });
+        }
+    }
+    EXPECT_GT(scores[0].size(), 100000u);
+    EXPECT_EQ(std::count(scores[0].begin(), scores[0].end(), NO_ANSWER), 0);
+    EXPECT_TRUE(scores[1] == scores[0]);
+    EXPECT_TRUE(scores[2] == scores[0]);
 }
 
 // Every position of KPK and KRK, with White's and with Black's pawn or rook, through the
