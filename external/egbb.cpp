@@ -47,9 +47,8 @@ struct Mapped {
     bool present                 = false;
     const std::uint8_t* data     = nullptr;  // version 2: the results
     const std::uint8_t* distance = nullptr;  // version 2: the distance section, where there is one
-    std::uint32_t version        = 0;
     // Compressed files (versions 3 and 4):
-    Blocks blocks;                           // the parts of the body
+    Blocks blocks;                           // the parts of the body, and the version
     std::uint32_t* groups      = nullptr;    // where each group of blocks starts
     ZSTD_DDict* dictionary     = nullptr;    // the file's dictionary, when it has one
     std::uint32_t firstBlock   = 0;          // the cache's number of block 0
@@ -159,7 +158,7 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& 
         m.distance = distanceBytes(e) ? body + dataBytes(e) : nullptr;
     } else if (valid) {
         m.groups = new (std::nothrow) std::uint32_t[groupCount(e)];
-        valid    = m.groups && findBlocks(e, body, bodySize, m.blocks, m.groups)
+        valid    = m.groups && findBlocks(e, h.version, body, bodySize, m.blocks, m.groups)
                 && std::uint64_t(blocks) + blockCount(e) < 0xffffffffu;
         if (valid && m.blocks.dictionaryBytes) {
             m.dictionary =
@@ -177,7 +176,6 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& 
     }
     if (!m.data)
         blocks += blockCount(e);
-    m.version      = h.version;
     m.resultBlocks = resultBlocks(e);
     m.distances    = distanceBytes(e) != 0;
     m.ending       = e;
@@ -245,7 +243,7 @@ int tableResult(const Mapped& m, int side, std::uint32_t index, int& plies) {
     if (storedSize(m.blocks, b) == 1) {
         // One byte repeated, in either compressed version: nothing to decode.
         r = m.blocks.stored[blockStart(m.blocks, m.groups, b)] >> ((i & 3) * 2) & 3;
-    } else if (planeBlock(m.ending, m.version, b)) {
+    } else if (inPlanes(m.ending, m.blocks, b)) {
         // The WIN bit in the first half of the block, the LOSS bit in the second.
         const std::uint32_t k = std::uint32_t(i % (4 * BLOCK_BYTES));
         const int bits        = blockBytes(m, b, k / 8, PLANE_BYTES + k / 8);

@@ -28,17 +28,35 @@ struct Blocks {
     std::uint32_t dictionaryBytes  = 0;
     const std::uint8_t* sizes      = nullptr;  // u16 each
     const std::uint8_t* stored     = nullptr;  // the first block
+    std::uint32_t version          = 0;
 };
 
+// Version 4 marks a full results block kept as packed pairs with the size's top bit.
+constexpr std::uint32_t PACKED_MARK = 0x8000;
+
 inline std::uint32_t storedSize(const Blocks& blocks, std::uint32_t b) {
-    return std::uint32_t(blocks.sizes[2 * b]) | std::uint32_t(blocks.sizes[2 * b + 1]) << 8;
+    const std::uint32_t size =
+        std::uint32_t(blocks.sizes[2 * b]) | std::uint32_t(blocks.sizes[2 * b + 1]) << 8;
+    return blocks.version == FILE_VERSION ? size & ~PACKED_MARK : size;
 }
 
-// Checks a body of `size` bytes and fills `blocks` and groupStarts (groupCount(e) entries,
-// offsets from the first block): false unless every block has a size from 1 to its decoded
-// length and the parts fill the body exactly.
-inline bool findBlocks(const Ending& e, const std::uint8_t* body, std::size_t size, Blocks& blocks,
-                       std::uint32_t* groupStarts) {
+inline bool markedPacked(const Blocks& blocks, std::uint32_t b) {
+    return blocks.version == FILE_VERSION && (blocks.sizes[2 * b + 1] << 8 & PACKED_MARK);
+}
+
+// True when block b decodes to bit planes (see egbb_core.h): a full results block of version
+// 4, neither one byte repeated nor marked as kept packed.
+inline bool inPlanes(const Ending& e, const Blocks& blocks, std::uint32_t b) {
+    return planeBlock(e, blocks.version, b) && storedSize(blocks, b) != 1
+           && !markedPacked(blocks, b);
+}
+
+// Checks a body of `size` bytes of a compressed version and fills `blocks` and groupStarts
+// (groupCount(e) entries, offsets from the first block): false unless every block has a size
+// from 1 to its decoded length, only full results blocks of version 4 are marked, and the
+// parts fill the body exactly.
+inline bool findBlocks(const Ending& e, std::uint32_t version, const std::uint8_t* body,
+                       std::size_t size, Blocks& blocks, std::uint32_t* groupStarts) {
     if (size < 4)
         return false;
     const std::uint64_t dictionaryBytes = std::uint64_t(body[0]) | std::uint64_t(body[1]) << 8
@@ -52,6 +70,7 @@ inline bool findBlocks(const Ending& e, const std::uint8_t* body, std::size_t si
     blocks.dictionaryBytes = std::uint32_t(dictionaryBytes);
     blocks.sizes           = body + 4 + dictionaryBytes;
     blocks.stored          = body + head;
+    blocks.version         = version;
     std::uint64_t offset   = 0;
     for (std::uint32_t b = 0; b < count; ++b) {
         if (b % GROUP_BLOCKS == 0) {
@@ -60,7 +79,8 @@ inline bool findBlocks(const Ending& e, const std::uint8_t* body, std::size_t si
             groupStarts[b / GROUP_BLOCKS] = std::uint32_t(offset);
         }
         const std::uint32_t stored = storedSize(blocks, b);
-        if (stored == 0 || stored > blockLength(e, b))
+        if (stored == 0 || stored > blockLength(e, b)
+            || (markedPacked(blocks, b) && (!planeBlock(e, version, b) || stored == 1)))
             return false;
         offset += stored;
     }

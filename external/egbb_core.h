@@ -244,9 +244,11 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
 // BLOCK_BYTES holds its 4 * BLOCK_BYTES positions as two bit planes: position k of the block
 // (the block's first position is 0) has its WIN bit at bit k % 8 of byte k / 8, and its LOSS
 // bit at the same place in the second half of the block. zstd finds much longer repeats in the
-// planes than in the packed pairs. A block of stored size 1 is still its packed byte repeated
-// (every position of the block has one result: the probe needs no decoding); a shorter last
-// block and the distance blocks are as in version 3.
+// planes than in the packed pairs in most blocks but not in all: a full results block whose
+// stored size has its top bit (0x8000, not part of the size) set is kept as packed pairs, as
+// in version 3; the generator keeps whichever form stores less. A block of stored size 1 is
+// still its packed byte repeated (every position of the block has one result: the probe needs
+// no decoding); a shorter last block and the distance blocks are as in version 3.
 //
 // Every version: the header's checksum covers the whole body, its headerChecksum the first
 // HEADER_CHECKED bytes of the header, and every other header field must be as makeHeader

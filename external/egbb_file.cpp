@@ -116,23 +116,32 @@ std::size_t blockOffset(const Ending& e, std::uint32_t b) {
                                : dataBytes(e) + std::size_t(b - resultBlocks(e)) * BLOCK_BYTES;
 }
 
-// A dictionary for the blocks of a body that are not one byte repeated, or none (training
-// fails on small tables).
-std::vector<std::uint8_t> trainDictionary(const Ending& e, const std::vector<std::uint8_t>& body,
+// A dictionary for the blocks of a body that are not one byte repeated (in both forms where
+// version 4 may keep either), or none (training fails on small tables).
+std::vector<std::uint8_t> trainDictionary(const Ending& e, std::uint32_t version,
+                                          const std::vector<std::uint8_t>& body,
                                           const std::vector<char>& uniform) {
     std::vector<std::uint8_t> samples;
     std::vector<std::size_t> sizes;
+    std::size_t sampled        = 0;  // blocks
     const std::uint32_t blocks = blockCount(e);
     const std::uint32_t step   = std::max<std::uint32_t>(1, blocks / DICTIONARY_SAMPLES);
     for (std::uint32_t b = 0; b < blocks; b += step) {
         const std::uint8_t* data = body.data() + blockOffset(e, b);
         if (uniform[b])
             continue;
+        ++sampled;
         samples.insert(samples.end(), data, data + blockLength(e, b));
         sizes.push_back(blockLength(e, b));
+        if (planeBlock(e, version, b)) {  // either form may be kept
+            std::uint8_t planes[BLOCK_BYTES];
+            toPlanes(data, planes);
+            samples.insert(samples.end(), planes, planes + BLOCK_BYTES);
+            sizes.push_back(BLOCK_BYTES);
+        }
     }
     std::vector<std::uint8_t> dictionary(DICTIONARY_BYTES);
-    if (sizes.size() < 100)
+    if (sampled < 100)
         return {};
     const std::size_t size = ZDICT_trainFromBuffer(
         dictionary.data(), dictionary.size(), samples.data(), sizes.data(), unsigned(sizes.size()));
@@ -147,7 +156,7 @@ bool decodeBody(const Ending& e, std::uint32_t version, const std::uint8_t* body
                 Table& table) {
     Blocks blocks;
     std::vector<std::uint32_t> groups(groupCount(e));
-    if (!findBlocks(e, body, size, blocks, groups.data()))
+    if (!findBlocks(e, version, body, size, blocks, groups.data()))
         return false;
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(makeBlockDecoder(),
                                                                  &ZSTD_freeDCtx);
@@ -164,7 +173,7 @@ bool decodeBody(const Ending& e, std::uint32_t version, const std::uint8_t* body
         std::uint8_t* out = table.data.data() + blockOffset(e, b);
         if (!decodeBlock(context.get(), dictionary.get(), stored, bytes, out, blockLength(e, b)))
             return false;
-        if (planeBlock(e, version, b) && bytes != 1)
+        if (inPlanes(e, blocks, b))
             fromPlanes(out, out);
         stored += bytes;
     }
@@ -197,23 +206,23 @@ bool legalIndex(const Ending& e, int side, std::uint32_t index) {
 }
 
 std::vector<std::uint8_t> compressTable(const Table& table, std::uint32_t version) {
-    const Ending& e                            = table.ending;
-    std::vector<std::uint8_t> body             = filledBody(table);
-    const std::vector<std::uint8_t> filled     = body;  // what the file must read back as
-    const std::uint32_t blocks                 = blockCount(e);
-    // Blocks of one byte repeated are stored as that byte, in bit planes or not; the others
-    // go into planes where the version has them.
+    const Ending& e                = table.ending;
+    const std::vector<std::uint8_t> body = filledBody(table);  // what the file must read back as
+    const std::uint32_t blocks     = blockCount(e);
+    // Blocks of one byte repeated are stored as that byte; the others in version 4's results as
+    // bit planes or as packed pairs, whichever stores less.
     std::vector<char> uniform(blocks);
     inParallel(blocks, 256, [&](std::size_t first, std::size_t last) {
-        for (std::size_t b = first; b < last; ++b) {
-            std::uint8_t* data = body.data() + blockOffset(e, std::uint32_t(b));
-            uniform[b]         = sameBytes(data, blockLength(e, std::uint32_t(b)));
-            if (!uniform[b] && planeBlock(e, version, std::uint32_t(b)))
-                toPlanes(data, data);
-        }
+        for (std::size_t b = first; b < last; ++b)
+            uniform[b] = sameBytes(body.data() + blockOffset(e, std::uint32_t(b)),
+                                   blockLength(e, std::uint32_t(b)));
     });
-    const std::vector<std::uint8_t> dictionary = trainDictionary(e, body, uniform);
-    std::vector<std::vector<std::uint8_t>> stored(blocks);
+    const std::vector<std::uint8_t> dictionary = trainDictionary(e, version, body, uniform);
+    struct Stored {
+        std::vector<std::uint8_t> bytes;
+        bool packed = false;  // a results block of version 4 kept as packed pairs
+    };
+    std::vector<Stored> stored(blocks);
     // The dictionary digested once for every block (loading it per block costs more than the
     // block).
     std::unique_ptr<ZSTD_CDict, decltype(&ZSTD_freeCDict)> digested(
@@ -233,49 +242,68 @@ std::vector<std::uint8_t> compressTable(const Table& table, std::uint32_t versio
         if (digested)
             ZSTD_CCtx_refCDict(c, digested.get());
         std::vector<std::uint8_t> buffer(ZSTD_compressBound(BLOCK_BYTES));
-        for (std::size_t b = first; b < last; ++b) {
-            const std::uint32_t length     = blockLength(e, std::uint32_t(b));
-            const std::uint8_t* data       = body.data() + blockOffset(e, std::uint32_t(b));
-            std::vector<std::uint8_t>& out = stored[b];
-            if (uniform[b]) {
-                out.assign(data, data + 1);
-                continue;
-            }
-            // Literals as they are, and Huffman-coded where that saves enough to pay for the
-            // slower decoding.
-            ZSTD_CCtx_setParameter(c, ZSTD_c_literalCompressionMode, ZSTD_ps_disable);
-            std::size_t size = ZSTD_compress2(c, buffer.data(), buffer.size(), data, length);
+        std::uint8_t planes[BLOCK_BYTES];
+        // The block as a frame (literals Huffman-coded or not), or as it is when that is no
+        // larger.
+        auto compress = [&](const std::uint8_t* data, std::uint32_t length, bool huffman,
+                            std::vector<std::uint8_t>& out) {
+            ZSTD_CCtx_setParameter(c, ZSTD_c_literalCompressionMode,
+                                   huffman ? ZSTD_ps_enable : ZSTD_ps_disable);
+            const std::size_t size = ZSTD_compress2(c, buffer.data(), buffer.size(), data, length);
             if (ZSTD_isError(size) || size >= length || size == 1)
                 out.assign(data, data + length);
             else
                 out.assign(buffer.data(), buffer.data() + size);
-            ZSTD_CCtx_setParameter(c, ZSTD_c_literalCompressionMode, ZSTD_ps_enable);
-            size = ZSTD_compress2(c, buffer.data(), buffer.size(), data, length);
-            if (!ZSTD_isError(size) && size > 1 && size + HUFFMAN_SAVING < out.size())
-                out.assign(buffer.data(), buffer.data() + size);
+        };
+        std::vector<std::uint8_t> other;
+        for (std::size_t b = first; b < last; ++b) {
+            const std::uint32_t length = blockLength(e, std::uint32_t(b));
+            const std::uint8_t* data   = body.data() + blockOffset(e, std::uint32_t(b));
+            Stored& out                = stored[b];
+            if (uniform[b]) {
+                out.bytes.assign(data, data + 1);
+                continue;
+            }
+            // Literals as they are, in the form that stores less; then Huffman-coded literals
+            // where they save enough to pay for the slower decoding.
+            compress(data, length, false, out.bytes);
+            if (planeBlock(e, version, std::uint32_t(b))) {
+                out.packed = true;
+                toPlanes(data, planes);
+                compress(planes, length, false, other);
+                if (other.size() <= out.bytes.size()) {
+                    out.bytes.swap(other);
+                    out.packed = false;
+                    data       = planes;
+                }
+            }
+            compress(data, length, true, other);
+            if (other.size() + HUFFMAN_SAVING < out.bytes.size())
+                out.bytes.swap(other);
         }
     });
     std::size_t size = HEADER_BYTES + 4 + dictionary.size() + std::size_t(blocks) * 2;
-    for (const auto& block : stored)
-        size += block.size();
+    for (const Stored& block : stored)
+        size += block.bytes.size();
     std::vector<std::uint8_t> file(size);
     std::uint8_t* out = file.data() + HEADER_BYTES;
     for (int i = 0; i < 4; ++i)
         *out++ = std::uint8_t(dictionary.size() >> (8 * i));
     out = std::copy(dictionary.begin(), dictionary.end(), out);
-    for (const auto& block : stored) {
-        *out++ = std::uint8_t(block.size());
-        *out++ = std::uint8_t(block.size() >> 8);
+    for (const Stored& block : stored) {
+        const std::size_t mark = block.packed ? PACKED_MARK : 0;
+        *out++                 = std::uint8_t(block.bytes.size());
+        *out++                 = std::uint8_t((block.bytes.size() | mark) >> 8);
     }
-    for (const auto& block : stored)
-        out = std::copy(block.begin(), block.end(), out);
+    for (const Stored& block : stored)
+        out = std::copy(block.bytes.begin(), block.bytes.end(), out);
     const FileHeader h = makeHeader(
         e, dataChecksum(file.data() + HEADER_BYTES, file.size() - HEADER_BYTES), version);
     std::memcpy(file.data(), &h, sizeof h);
     // Read back before it is kept: a file that does not decode to every byte it was made from
     // is never written.
     Table read;
-    if (!decodeTable(e, file.data(), file.size(), read) || read.data != filled)
+    if (!decodeTable(e, file.data(), file.size(), read) || read.data != body)
         return {};
     return file;
 }

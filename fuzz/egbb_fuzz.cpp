@@ -1,6 +1,6 @@
 // The compressed bitbase files' reading from any bytes: the input as one stored block of several
-// decoded lengths (with and without a dictionary), and as the body of a KRK file, whose layout
-// is checked and whose every block is then decoded. A refusal is a normal outcome; reading out
+// decoded lengths (with and without a dictionary), and as the body of a KRK file of either
+// compressed version, whose layout is checked and whose every block is then decoded. A refusal is a normal outcome; reading out
 // of bounds, a crash or a hang is a finding.
 #include <cstdint>
 #include <initializer_list>
@@ -23,19 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         decodeBlock(context, nullptr, data, size < length ? size : length, out, length);
         decodeBlock(context, dictionary, data, size < length ? size : length, out, length);
     }
-    Blocks blocks;
-    std::uint32_t groups[64];
-    if (groupCount(krk) > 64 || !findBlocks(krk, data, size, blocks, groups))
-        return 0;
-    ZSTD_DDict* own = blocks.dictionaryBytes
-                          ? ZSTD_createDDict(blocks.dictionary, blocks.dictionaryBytes)
-                          : nullptr;
-    for (std::uint32_t b = 0; b < blockCount(krk); ++b)
-        if (blockStart(blocks, groups, b) + storedSize(blocks, b) >
-                size - std::size_t(blocks.stored - data) ||
-            !decodeBlock(context, own, blocks.stored + blockStart(blocks, groups, b),
-                         storedSize(blocks, b), out, blockLength(krk, b)))
-            break;
-    ZSTD_freeDDict(own);
+    for (const std::uint32_t version : {FILE_VERSION_PACKED, FILE_VERSION}) {
+        Blocks blocks;
+        std::uint32_t groups[64];
+        if (groupCount(krk) > 64 || !findBlocks(krk, version, data, size, blocks, groups))
+            continue;
+        ZSTD_DDict* own = blocks.dictionaryBytes
+                              ? ZSTD_createDDict(blocks.dictionary, blocks.dictionaryBytes)
+                              : nullptr;
+        for (std::uint32_t b = 0; b < blockCount(krk); ++b)
+            if (blockStart(blocks, groups, b) + storedSize(blocks, b) >
+                    size - std::size_t(blocks.stored - data) ||
+                !decodeBlock(context, own, blocks.stored + blockStart(blocks, groups, b),
+                             storedSize(blocks, b), out, blockLength(krk, b)))
+                break;
+        ZSTD_freeDDict(own);
+    }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "external/egbb_block.h"
 #include "external/egbbgen.h"
 #include "tests/engine_session.h"
 
@@ -165,7 +166,9 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
     const ScratchDirectory dir;
     for (const Ending& e : endingsUpTo(3))
         generated.tables[e.key] = std::make_unique<Table>(generateTable(generated, e));
-    // KBK: every block one byte repeated.
+    // KBK: every block one byte repeated. Version 4 keeps some blocks in bit planes and some
+    // as packed pairs.
+    int planeBlocks = 0, packedBlocks = 0;
     for (const char* name : {"KPK", "KQK", "KRK", "KBK"})
         for (const std::uint32_t version : {FILE_VERSION_PACKED, FILE_VERSION}) {
             const Ending e                       = ending(name);
@@ -184,6 +187,16 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
                               != t.data[dataBytes(e) + side * e.perSide + index];
             });
             EXPECT_EQ(differ, 0u) << name;
+            if (version == FILE_VERSION) {
+                Blocks blocks;
+                std::vector<std::uint32_t> groups(groupCount(e));
+                ASSERT_TRUE(findBlocks(e, version, file.data() + HEADER_BYTES,
+                                       file.size() - HEADER_BYTES, blocks, groups.data()));
+                for (std::uint32_t b = 0; b < blockCount(e); ++b) {
+                    planeBlocks += inPlanes(e, blocks, b);
+                    packedBlocks += markedPacked(blocks, b);
+                }
+            }
             // Cut short, one bit flipped anywhere, or one byte more: not a table.
             EXPECT_FALSE(decodeTable(e, file.data(), file.size() - 1, read)) << name;
             for (std::size_t at :
@@ -197,6 +210,8 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
             longer.push_back(0);
             EXPECT_FALSE(decodeTable(e, longer.data(), longer.size(), read)) << name;
         }
+    EXPECT_GT(planeBlocks, 0);
+    EXPECT_GT(packedBlocks, 0);
     const Table& kqk = *generated.tables[ending("KQK").key];
     writeRawTable(dir.path, kqk);
     Table read;
