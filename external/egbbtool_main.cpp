@@ -3,9 +3,9 @@
 //   quelmar-egbbtool compress [--dir DIR] [ENDING...]
 //       rewrites files of an earlier version (2 or 3) as version 4 and prints every file's size
 //       against its decoded size (default: every ending with a file in DIR)
-//   quelmar-egbbtool bench [--dir DIR] [--library PATH] [--cache MB] [ENDING...]
+//   quelmar-egbbtool bench [--dir DIR] [--library PATH] [--cache MB] [--probes N] [ENDING...]
 //       loads the library (default: DIR/egbbso.so) and times probes of each ending with a file:
-//       random legal positions, and one position probed again and again
+//       N random legal positions (default 1048576), the same again, and one position N times
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: quelmar-egbbtool compress|bench [--dir DIR] [--library PATH] "
-                         "[--cache MB] [ENDING...]\n");
+                         "[--cache MB] [--probes N] [ENDING...]\n");
     return 2;
 }
 
@@ -77,7 +77,7 @@ int compress(const std::string& directory, const std::vector<Ending>& endings) {
 
 using Probe = int (*)(int, int, int, int, int, int, int, int, int);
 
-int bench(const std::string& directory, std::string library, int cacheMegabytes,
+int bench(const std::string& directory, std::string library, int cacheMegabytes, int probes,
           const std::vector<Ending>& endings) {
     if (library.empty())
         library = directory + "/egbbso.so";
@@ -97,13 +97,13 @@ int bench(const std::string& directory, std::string library, int cacheMegabytes,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
                 cacheMegabytes);
     std::mt19937_64 random(20261216);
-    constexpr int PROBES = 1 << 20;
+    const int PROBES = probes;  // each pass
     for (const Ending& e : endings) {
         if (fileSize(tableFileName(directory, e)) == 0)
             continue;
         // Random legal positions, as the probe takes them.
         std::vector<std::array<int, 9>> positions;
-        while (positions.size() < PROBES) {
+        while (positions.size() < std::size_t(PROBES)) {
             const int side            = int(random() & 1);
             const std::uint32_t index = std::uint32_t(random() % e.perSide);
             if (!legalIndex(e, side, index))
@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     std::string directory  = "egbb", library;
     int cache              = 16;
+    int probes             = 1 << 20;
     std::vector<Ending> endings;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
             library = argv[++i];
         else if (arg == "--cache" && i + 1 < argc)
             cache = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--probes" && i + 1 < argc)
+            probes = std::clamp(std::atoi(argv[++i]), 1, 1 << 24);
         else if (parseEnding(arg.c_str(), e))
             endings.push_back(e);
         else
@@ -172,6 +175,6 @@ int main(int argc, char** argv) {
     if (mode == "compress")
         return compress(directory, endings);
     if (mode == "bench")
-        return bench(directory, library, cache, endings);
+        return bench(directory, library, cache, probes, endings);
     return usage();
 }
