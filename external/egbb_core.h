@@ -352,7 +352,8 @@ inline bool headerMatches(const FileHeader& h, const Ending& e) {
     return std::memcmp(&h, &expected, HEADER_BYTES) == 0;
 }
 
-// True when block b of a file of this version holds its results as bit planes.
+// True when block b of a file of this version may hold its results as bit planes: a full
+// results block of version 4 (whether it does is in its stored size; see inPlanes).
 inline bool planeBlock(const Ending& e, std::uint32_t version, std::uint32_t b) {
     return version == FILE_VERSION && b < resultBlocks(e) && blockLength(e, b) == BLOCK_BYTES;
 }

@@ -206,9 +206,9 @@ bool legalIndex(const Ending& e, int side, std::uint32_t index) {
 }
 
 std::vector<std::uint8_t> compressTable(const Table& table, std::uint32_t version) {
-    const Ending& e                = table.ending;
+    const Ending& e                      = table.ending;
     const std::vector<std::uint8_t> body = filledBody(table);  // what the file must read back as
-    const std::uint32_t blocks     = blockCount(e);
+    const std::uint32_t blocks           = blockCount(e);
     // Blocks of one byte repeated are stored as that byte; the others in version 4's results as
     // bit planes or as packed pairs, whichever stores less.
     std::vector<char> uniform(blocks);

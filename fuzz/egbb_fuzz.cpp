@@ -1,7 +1,7 @@
 // The compressed bitbase files' reading from any bytes: the input as one stored block of several
 // decoded lengths (with and without a dictionary), and as the body of a KRK file of either
-// compressed version, whose layout is checked and whose every block is then decoded. A refusal is a normal outcome; reading out
-// of bounds, a crash or a hang is a finding.
+// compressed version, whose layout is checked and whose every block is then decoded. A refusal
+// is a normal outcome; reading out of bounds, a crash or a hang is a finding.
 #include <cstdint>
 #include <initializer_list>
 
