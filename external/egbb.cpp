@@ -47,7 +47,7 @@ struct Mapped {
     bool present                 = false;
     const std::uint8_t* data     = nullptr;  // version 2: the results
     const std::uint8_t* distance = nullptr;  // version 2: the distance section, where there is one
-    // Compressed files (versions 3 and 4):
+    // Compressed files (versions 3 to 5):
     Blocks blocks;                           // the parts of the body, and the version
     std::uint32_t* groups      = nullptr;    // where each group of blocks starts
     ZSTD_DDict* dictionary     = nullptr;    // the file's dictionary, when it has one
@@ -151,7 +151,8 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& 
     std::memcpy(&h, base, sizeof h);
     const auto* body           = static_cast<const std::uint8_t*>(base) + HEADER_BYTES;
     const std::size_t bodySize = size - HEADER_BYTES;
-    bool valid                 = headerMatches(h, e) && dataChecksum(body, bodySize) == h.checksum;
+    Ending layout;  // the ending in the order of the file's index
+    bool valid = headerMatches(h, e, layout) && dataChecksum(body, bodySize) == h.checksum;
     if (valid && h.version == FILE_VERSION_RAW) {
         valid      = bodySize == std::size_t(dataBytes(e)) + distanceBytes(e);
         m.data     = body;
@@ -178,7 +179,7 @@ bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& 
         blocks += blockCount(e);
     m.resultBlocks = resultBlocks(e);
     m.distances    = distanceBytes(e) != 0;
-    m.ending       = e;
+    m.ending       = layout;
     m.present      = true;
     m.base         = base;
     m.length       = size;

@@ -1,4 +1,4 @@
-// The blocks of a compressed (version 3 or 4) bitbase file: finding them in the body and decoding
+// The blocks of a compressed (version 3 to 5) bitbase file: finding them in the body and decoding
 // one. Shared by the library, the generator's reader and the fuzz target; see egbb_core.h for
 // the layout.
 #pragma once
@@ -37,15 +37,15 @@ constexpr std::uint32_t PACKED_MARK = 0x8000;
 inline std::uint32_t storedSize(const Blocks& blocks, std::uint32_t b) {
     const std::uint32_t size =
         std::uint32_t(blocks.sizes[2 * b]) | std::uint32_t(blocks.sizes[2 * b + 1]) << 8;
-    return blocks.version == FILE_VERSION ? size & ~PACKED_MARK : size;
+    return planeVersion(blocks.version) ? size & ~PACKED_MARK : size;
 }
 
 inline bool markedPacked(const Blocks& blocks, std::uint32_t b) {
-    return blocks.version == FILE_VERSION && (blocks.sizes[2 * b + 1] << 8 & PACKED_MARK);
+    return planeVersion(blocks.version) && (blocks.sizes[2 * b + 1] << 8 & PACKED_MARK);
 }
 
 // True when block b decodes to bit planes (see egbb_core.h): a full results block of version
-// 4, neither one byte repeated nor marked as kept packed.
+// 4 or 5, neither one byte repeated nor marked as kept packed.
 inline bool inPlanes(const Ending& e, const Blocks& blocks, std::uint32_t b) {
     return planeBlock(e, blocks.version, b) && storedSize(blocks, b) != 1
            && !markedPacked(blocks, b);
@@ -53,8 +53,8 @@ inline bool inPlanes(const Ending& e, const Blocks& blocks, std::uint32_t b) {
 
 // Checks a body of `size` bytes of a compressed version and fills `blocks` and groupStarts
 // (groupCount(e) entries, offsets from the first block): false unless every block has a size
-// from 1 to its decoded length, only full results blocks of version 4 are marked, and the
-// parts fill the body exactly.
+// from 1 to its decoded length, only full results blocks of versions 4 and 5 are marked, and
+// the parts fill the body exactly.
 inline bool findBlocks(const Ending& e, std::uint32_t version, const std::uint8_t* body,
                        std::size_t size, Blocks& blocks, std::uint32_t* groupStarts) {
     if (size < 4)

@@ -49,6 +49,10 @@ struct Ending {
     bool pawns             = false;
     std::uint32_t perSide  = 0;  // positions for one side to move
     int key                = 0;
+    // The men of the index after the white king, the outermost first (1 the black king, 2 and
+    // up the pieces): the first pieces + 1 entries are a permutation of 1 ... pieces + 1. The
+    // generator's tables keep this order; a version-5 file names its own (see IndexOrder).
+    std::uint8_t order[MAX_MEN - 1] = {1, 2, 3, 4};
 };
 
 // The weight of one side's pieces in the choice of the stronger side: more pieces first, then
@@ -134,7 +138,9 @@ inline bool parseEnding(const char* name, Ending& e) {
 
 // The index of a position within its side's table, after the board's symmetries: the white
 // king on files a-d (pawns), or in the triangle a1-d1-d4 (no pawns; on its diagonal the smaller
-// of the two reflections counts). Men of one kind are ordered by square. Every position of an
+// of the two reflections counts). Men of one kind are ordered by square. The white king's
+// place is the outermost digit of the number, then come the other men in the ending's order
+// (Ending::order: the generator's is the black king, then the pieces). Every position of an
 // ending has exactly one index; the other numbers of the range are unused.
 //
 // squares: [0] white king, [1] black king, [2..] the ending's pieces in its order. Pawns stand
@@ -164,10 +170,11 @@ inline std::uint32_t rawIndex(const Ending& e, const int* squares) {
         }
     std::uint32_t index = e.pawns ? std::uint32_t(rankOf(s[0]) * 4 + fileOf(s[0]))
                                   : std::uint32_t(triangleSlot[s[0]]);
-    index = index * 64 + std::uint32_t(s[1]);
-    for (int i = 0; i < e.pieces; ++i)
-        index = e.type[i] == PAWN ? index * 48 + std::uint32_t(s[i + 2] - 8)
-                                  : index * 64 + std::uint32_t(s[i + 2]);
+    for (int d = 0; d <= e.pieces; ++d) {
+        const int man = e.order[d];
+        index = man > 1 && e.type[man - 2] == PAWN ? index * 48 + std::uint32_t(s[man] - 8)
+                                                   : index * 64 + std::uint32_t(s[man]);
+    }
     return index;
 }
 }  // namespace detail
@@ -200,17 +207,16 @@ inline std::uint32_t positionIndex(const Ending& e, const int* squares) {
 // The squares of an index (the inverse of rawIndex; the caller checks that the position's
 // index is the same number, else the number is unused).
 inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
-    for (int i = e.pieces - 1; i >= 0; --i) {
-        if (e.type[i] == PAWN) {
-            squares[i + 2] = int(index % 48) + 8;
+    for (int d = e.pieces; d >= 0; --d) {
+        const int man = e.order[d];
+        if (man > 1 && e.type[man - 2] == PAWN) {
+            squares[man] = int(index % 48) + 8;
             index /= 48;
         } else {
-            squares[i + 2] = int(index % 64);
+            squares[man] = int(index % 64);
             index /= 64;
         }
     }
-    squares[1] = int(index % 64);
-    index /= 64;
     squares[0] = e.pawns ? int(index / 4) * 8 + int(index % 4) : detail::triangleSquare[index];
 }
 
@@ -240,7 +246,7 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
 // given the value of the position before them, the number that compresses best; a reader must
 // not rely on them.
 //
-// Version 4 (written by the generator now): as version 3, but a results block of the full
+// Version 4: as version 3, but a results block of the full
 // BLOCK_BYTES holds its 4 * BLOCK_BYTES positions as two bit planes: position k of the block
 // (the block's first position is 0) has its WIN bit at bit k % 8 of byte k / 8, and its LOSS
 // bit at the same place in the second half of the block. zstd finds much longer repeats in the
@@ -250,32 +256,41 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
 // still its packed byte repeated (every position of the block has one result: the probe needs
 // no decoding); a shorter last block and the distance blocks are as in version 3.
 //
+// Version 5 (written by the generator now): as version 4, with the men of the index in the
+// order that stores least for this ending (the generator tries them all on a sample of its
+// blocks): the header's scheme holds the order above its lowest byte (orderCode, the outermost
+// man in the lowest four bits), and must hold every man of the ending once. The order matters
+// a great deal: KRBKR 10.5 MB in the generator's order, 5.7 MB with the black king and rook
+// outermost and the white rook innermost.
+//
 // Every version: the header's checksum covers the whole body, its headerChecksum the first
 // HEADER_CHECKED bytes of the header, and every other header field must be as makeHeader
 // writes it (a compressed header's blockBytes and blockCount included). A file of another
 // size, version or checksum is not valid.
 constexpr char FILE_MAGIC[8]                = {'Q', 'L', 'M', 'R', 'E', 'G', 'B', 'B'};
-constexpr std::uint32_t FILE_VERSION        = 4;  // what the generator writes
+constexpr std::uint32_t FILE_VERSION        = 5;  // what the generator writes
+constexpr std::uint32_t FILE_VERSION_PLANES = 4;  // planes, the generator's order; still read
 constexpr std::uint32_t FILE_VERSION_PACKED = 3;  // compressed, four positions a byte; still read
 constexpr std::uint32_t FILE_VERSION_RAW    = 2;  // uncompressed, still read
 constexpr std::uint32_t SCHEME_PAWNLESS     = 1;  // white king in the triangle, 10 x 64^(n-1)
 constexpr std::uint32_t SCHEME_PAWNS        = 2;  // white king on files a-d, pawns on 48 squares
+constexpr int SCHEME_ORDER_SHIFT            = 8;  // version 5: the index's order (orderCode)
 constexpr std::size_t HEADER_BYTES          = 64;
 constexpr std::size_t HEADER_CHECKED        = 40;    // the bytes before headerChecksum
-constexpr std::uint32_t BLOCK_BYTES         = 1024;  // decoded bytes a block (versions 3 and 4)
+constexpr std::uint32_t BLOCK_BYTES         = 1024;  // decoded bytes a block (versions 3 to 5)
 
 struct FileHeader {
     char magic[8];
     std::uint32_t version;
-    std::uint32_t scheme;
+    std::uint32_t scheme;          // SCHEME_PAWNLESS or _PAWNS; version 5: and the order
     char ending[8];  // the name, zero-padded
     std::uint32_t perSide;
     std::uint32_t dataBytes;       // of the results, decoded
     std::uint32_t distanceBytes;   // of the distance section, decoded: 0 or 2 * perSide
     std::uint32_t checksum;        // of everything after the header (dataChecksum)
     std::uint32_t headerChecksum;  // of the HEADER_CHECKED bytes before this field
-    std::uint32_t blockBytes;      // versions 3 and 4: BLOCK_BYTES; version 2: 0
-    std::uint32_t blockCount;      // versions 3 and 4: the blocks of the results and distances
+    std::uint32_t blockBytes;      // versions 3 to 5: BLOCK_BYTES; version 2: 0
+    std::uint32_t blockCount;      // versions 3 to 5: the blocks of the results and distances
     std::uint8_t reserved[12];
 };
 static_assert(sizeof(FileHeader) == HEADER_BYTES);
@@ -323,12 +338,22 @@ inline std::uint32_t dataChecksum(const std::uint8_t* data, std::size_t size) {
     return hash;
 }
 
+// The men of the index after the white king, four bits each, the outermost in the lowest.
+inline std::uint32_t orderCode(const Ending& e) {
+    std::uint32_t code = 0;
+    for (int d = 0; d <= e.pieces; ++d)
+        code |= std::uint32_t(e.order[d]) << (4 * d);
+    return code;
+}
+
 inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum,
                              std::uint32_t version = FILE_VERSION) {
     FileHeader h{};
     std::memcpy(h.magic, FILE_MAGIC, sizeof h.magic);
     h.version = version;
     h.scheme  = e.pawns ? SCHEME_PAWNS : SCHEME_PAWNLESS;
+    if (version == FILE_VERSION)
+        h.scheme |= orderCode(e) << SCHEME_ORDER_SHIFT;
     std::memcpy(h.ending, e.name, std::strlen(e.name));
     h.perSide        = e.perSide;
     h.dataBytes      = dataBytes(e);
@@ -343,19 +368,36 @@ inline FileHeader makeHeader(const Ending& e, std::uint32_t checksum,
 }
 
 // True when a header read from a file (the machine is little-endian) belongs to this ending
-// and to version 2, 3 or 4 (the header says which) and says the body has the given checksum.
-inline bool headerMatches(const FileHeader& h, const Ending& e) {
-    if (h.version != FILE_VERSION && h.version != FILE_VERSION_PACKED
-        && h.version != FILE_VERSION_RAW)
+// and to version 2, 3, 4 or 5 (the header says which) and says the body has the given
+// checksum. `layout` is then the ending with the order of the file's index (the generator's
+// order but in version 5).
+inline bool headerMatches(const FileHeader& h, const Ending& e, Ending& layout) {
+    if (h.version != FILE_VERSION && h.version != FILE_VERSION_PLANES
+        && h.version != FILE_VERSION_PACKED && h.version != FILE_VERSION_RAW)
         return false;
-    const FileHeader expected = makeHeader(e, h.checksum, h.version);
+    layout = e;
+    if (h.version == FILE_VERSION) {
+        // Every man once; the bits beyond them are checked with the rest of the header.
+        std::uint32_t seen = 0;
+        for (int d = 0; d <= e.pieces; ++d) {
+            const std::uint32_t man = h.scheme >> (SCHEME_ORDER_SHIFT + 4 * d) & 15;
+            if (man < 1 || man > std::uint32_t(e.pieces + 1) || (seen >> man & 1))
+                return false;
+            seen |= 1u << man;
+            layout.order[d] = std::uint8_t(man);
+        }
+    }
+    const FileHeader expected = makeHeader(layout, h.checksum, h.version);
     return std::memcmp(&h, &expected, HEADER_BYTES) == 0;
 }
 
 // True when block b of a file of this version may hold its results as bit planes: a full
-// results block of version 4 (whether it does is in its stored size; see inPlanes).
+// results block of version 4 or 5 (whether it does is in its stored size; see inPlanes).
+inline bool planeVersion(std::uint32_t version) {
+    return version == FILE_VERSION || version == FILE_VERSION_PLANES;
+}
 inline bool planeBlock(const Ending& e, std::uint32_t version, std::uint32_t b) {
-    return version == FILE_VERSION && b < resultBlocks(e) && blockLength(e, b) == BLOCK_BYTES;
+    return planeVersion(version) && b < resultBlocks(e) && blockLength(e, b) == BLOCK_BYTES;
 }
 constexpr std::uint32_t PLANE_BYTES = BLOCK_BYTES / 2;
 

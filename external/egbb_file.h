@@ -1,4 +1,4 @@
-// The bitbase files of the generator: writing a table compressed (version 4) and reading
+// The bitbase files of the generator: writing a table compressed (version 5) and reading
 // any version back into the table of two bits a position.
 #pragma once
 
@@ -17,16 +17,19 @@ struct Table {
 
 std::string tableFileName(const std::string& directory, const Ending& e);
 
-// The whole file of a table in a compressed version (4, or 3 as earlier generators wrote it),
-// header included, read back once before it is returned (empty if it does not read back). The
-// numbers of the range without a position are written as the position before them (see
-// egbb_core.h), so the table read back differs from this one there and only there.
-std::vector<std::uint8_t> compressTable(const Table& table, std::uint32_t version = FILE_VERSION);
-// Writes DIR/<ending>.qbb in version 4 through a temporary file that takes the name only when
+// The whole file of a table in a compressed version (5, or 4 or 3 as earlier generators wrote
+// it), header included, read back once before it is returned (empty if it does not read back).
+// Version 5 keeps the men in the order in the index that stores least, or in that of `order`
+// (an ending with the order wanted) when it is given. The numbers of the range without a
+// position are written as the position before them (see egbb_core.h), so the table read back
+// differs from this one there and only there.
+std::vector<std::uint8_t> compressTable(const Table& table, std::uint32_t version = FILE_VERSION,
+                                        const Ending* order = nullptr);
+// Writes DIR/<ending>.qbb in version 5 through a temporary file that takes the name only when
 // it is complete: an interrupted run leaves no file under the ending's name.
 bool writeTable(const std::string& directory, const Table& table);
-// Reads a file of version 2, 3 or 4 and checks header, size and checksum; false when it is
-// missing or not valid.
+// Reads a file of version 2, 3, 4 or 5 into the generator's index order and checks header,
+// size and checksum; false when it is missing or not valid.
 bool readTable(const std::string& directory, const Ending& e, Table& table);
 // The same for a whole file in memory.
 bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Table& table);

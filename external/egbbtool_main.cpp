@@ -1,8 +1,8 @@
 // quelmar-egbbtool: the bitbase files' sizes and the library's probe speed.
 //
 //   quelmar-egbbtool compress [--dir DIR] [ENDING...]
-//       rewrites files of an earlier version (2 or 3) as version 4 and prints every file's size
-//       against its decoded size (default: every ending with a file in DIR)
+//       rewrites files of an earlier version (2 to 4) as version 5 and prints every file's size
+//       against its decoded size and its index order (default: every ending with a file in DIR)
 //   quelmar-egbbtool bench [--dir DIR] [--library PATH] [--cache MB] [--probes N] [ENDING...]
 //       loads the library (default: DIR/egbbso.so) and times probes of each ending with a file:
 //       N random legal positions (default 1048576), the same again, and one position N times
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,14 +39,31 @@ std::uint64_t fileSize(const std::string& path) {
     return size > 0 ? std::uint64_t(size) : 0;
 }
 
-std::uint32_t fileVersion(const std::string& path) {
+FileHeader fileHeader(const std::string& path) {
     FileHeader h{};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return 0;
-    const bool ok = std::fread(&h, sizeof h, 1, f) == 1;
+        return h;
+    if (std::fread(&h, sizeof h, 1, f) != 1)
+        h = FileHeader{};
     std::fclose(f);
-    return ok ? h.version : 0;
+    return h;
+}
+
+// The men of a version-5 index, the outermost first ("KkrBR": White's in capitals, Black's in
+// small letters), or "-" for the generator's order.
+std::string indexOrder(const Ending& e, const FileHeader& h) {
+    if (h.version != FILE_VERSION)
+        return "-";
+    std::string men = "K";
+    for (int d = 0; d <= e.pieces; ++d) {
+        const int man = int(h.scheme >> (SCHEME_ORDER_SHIFT + 4 * d) & 15);
+        if (man < 1 || man > e.pieces + 1)
+            return "?";
+        const char letter = man == 1 ? 'K' : " PNBRQ"[e.type[man - 2]];
+        men += man == 1 || e.colour[man - 2] ? char(std::tolower(letter)) : letter;
+    }
+    return men;
 }
 
 int compress(const std::string& directory, const std::vector<Ending>& endings) {
@@ -53,8 +71,9 @@ int compress(const std::string& directory, const std::vector<Ending>& endings) {
     int failures = 0;
     for (const Ending& e : endings) {
         const std::string path      = tableFileName(directory, e);
-        const std::uint32_t version = fileVersion(path);
-        if (version == FILE_VERSION_RAW || version == FILE_VERSION_PACKED) {
+        const std::uint32_t version = fileHeader(path).version;
+        if (version == FILE_VERSION_RAW || version == FILE_VERSION_PACKED
+            || version == FILE_VERSION_PLANES) {
             Table t;
             if (!readTable(directory, e, t) || !writeTable(directory, t)) {
                 std::fprintf(stderr, "%s: cannot rewrite %s\n", e.name, path.c_str());
@@ -64,9 +83,10 @@ int compress(const std::string& directory, const std::vector<Ending>& endings) {
         }
         const std::uint64_t raw  = HEADER_BYTES + dataBytes(e) + distanceBytes(e);
         const std::uint64_t size = fileSize(path);
-        std::printf("%-6s version %u %11llu bytes, %11llu decoded, ratio %6.2f\n", e.name,
-                    fileVersion(path), (unsigned long long)size, (unsigned long long)raw,
-                    double(raw) / double(size));
+        const FileHeader h       = fileHeader(path);
+        std::printf("%-6s version %u %11llu bytes, %11llu decoded, ratio %6.2f, index %s\n",
+                    e.name, h.version, (unsigned long long)size, (unsigned long long)raw,
+                    double(raw) / double(size), indexOrder(e, h).c_str());
         decoded += raw, stored += size;
     }
     std::printf("%zu files: %llu bytes, %llu decoded, ratio %.2f\n", endings.size(),

@@ -1,8 +1,11 @@
 // The compressed bitbase files' reading from any bytes: the input as one stored block of several
-// decoded lengths (with and without a dictionary), and as the body of a KRK file of either
-// compressed version, whose layout is checked and whose every block is then decoded. A refusal
-// is a normal outcome; reading out of bounds, a crash or a hang is a finding.
+// decoded lengths (with and without a dictionary), as the body of a KRK file of version 3 or 5
+// (whose blocks read as version 4's), whose layout is checked and whose every block is then
+// decoded, and as a KRK header, whose index order, when the header is taken, places every
+// position within the table. A refusal is a normal outcome; reading out of bounds, a crash or a
+// hang is a finding.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "external/egbb_block.h"
@@ -22,6 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     for (const std::size_t length : {std::size_t(BLOCK_BYTES), std::size_t(1), std::size_t(37)}) {
         decodeBlock(context, nullptr, data, size < length ? size : length, out, length);
         decodeBlock(context, dictionary, data, size < length ? size : length, out, length);
+    }
+    FileHeader h;
+    Ending layout;
+    if (size >= sizeof h) {
+        std::memcpy(&h, data, sizeof h);
+        if (headerMatches(h, krk, layout))
+            for (int square = 0; square < 64; ++square) {
+                const int squares[MAX_MEN] = {square, 63 - square, (square * 7) % 64};
+                if (positionIndex(layout, squares) >= layout.perSide)
+                    __builtin_trap();
+            }
     }
     for (const std::uint32_t version : {FILE_VERSION_PACKED, FILE_VERSION}) {
         Blocks blocks;

@@ -166,14 +166,24 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
     const ScratchDirectory dir;
     for (const Ending& e : endingsUpTo(3))
         generated.tables[e.key] = std::make_unique<Table>(generateTable(generated, e));
-    // KBK: every block one byte repeated. Version 4 keeps some blocks in bit planes and some
-    // as packed pairs.
+    // KBK: every block one byte repeated. Versions 4 and 5 keep some blocks in bit planes and
+    // some as packed pairs; version 5 in the index order it chooses or in the one it is given
+    // (here the piece before the black king).
     int planeBlocks = 0, packedBlocks = 0;
+    struct Form {
+        std::uint32_t version;
+        bool swapped;
+    };
     for (const char* name : {"KPK", "KQK", "KRK", "KBK"})
-        for (const std::uint32_t version : {FILE_VERSION_PACKED, FILE_VERSION}) {
-            const Ending e                       = ending(name);
-            const Table& t                       = *generated.tables[e.key];
-            const std::vector<std::uint8_t> file = compressTable(t, version);
+        for (const Form form : {Form{FILE_VERSION_PACKED, false}, Form{FILE_VERSION_PLANES, false},
+                                Form{FILE_VERSION, false}, Form{FILE_VERSION, true}}) {
+            const std::uint32_t version = form.version;
+            const Ending e              = ending(name);
+            const Table& t              = *generated.tables[e.key];
+            Ending swapped              = e;
+            std::swap(swapped.order[0], swapped.order[1]);
+            const std::vector<std::uint8_t> file =
+                compressTable(t, version, form.swapped ? &swapped : nullptr);
             EXPECT_LT(file.size() * 4, t.data.size()) << name;
             Table read;
             ASSERT_TRUE(decodeTable(e, file.data(), file.size(), read)) << name;
@@ -187,7 +197,7 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
                               != t.data[dataBytes(e) + side * e.perSide + index];
             });
             EXPECT_EQ(differ, 0u) << name;
-            if (version == FILE_VERSION) {
+            if (version != FILE_VERSION_PACKED) {
                 Blocks blocks;
                 std::vector<std::uint32_t> groups(groupCount(e));
                 ASSERT_TRUE(findBlocks(e, version, file.data() + HEADER_BYTES,
@@ -212,6 +222,21 @@ TEST(BitbaseFiles, CompressedFilesReadBackEveryPosition) {
         }
     EXPECT_GT(planeBlocks, 0);
     EXPECT_GT(packedBlocks, 0);
+    // A version-5 header whose order is not one of the ending's men each once is refused, even
+    // with its header checksum made right; the generator's order is a valid one.
+    const Table& krk = *generated.tables[ending("KRK").key];
+    for (const std::uint32_t order : {0x21u, 0x12u, 0x11u, 0x31u, 0x321u, 0x20u}) {
+        std::vector<std::uint8_t> file = compressTable(krk, FILE_VERSION);
+        FileHeader h;
+        std::memcpy(&h, file.data(), sizeof h);
+        h.scheme         = SCHEME_PAWNLESS | order << SCHEME_ORDER_SHIFT;
+        h.headerChecksum = dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), HEADER_CHECKED);
+        std::memcpy(file.data(), &h, sizeof h);
+        Table read;
+        EXPECT_EQ(decodeTable(krk.ending, file.data(), file.size(), read),
+                  order == 0x21u || order == 0x12u)
+            << std::hex << order;
+    }
     const Table& kqk = *generated.tables[ending("KQK").key];
     writeRawTable(dir.path, kqk);
     Table read;
@@ -469,12 +494,15 @@ TEST(BitbaseLibrary, LeavesOutFilesThatAreNotValid) {
 }
 
 // The library answers alike from every version of a file: uncompressed, compressed four
-// positions a byte, and compressed in bit planes (results and distances, every position).
+// positions a byte, compressed in bit planes, and in another order of the men in the index
+// (results and distances, every position).
 TEST(BitbaseLibrary, EveryVersionOfAFileGivesTheSameScores) {
     Library lib;
     ASSERT_TRUE(lib.load && lib.probe) << dlerror();
     std::vector<std::vector<int>> scores;
-    for (const std::uint32_t version : {FILE_VERSION_RAW, FILE_VERSION_PACKED, FILE_VERSION}) {
+    // Version 5 twice: in the order it chooses and with the piece before the black king.
+    for (const std::uint32_t version : {FILE_VERSION_RAW, FILE_VERSION_PACKED,
+                                        FILE_VERSION_PLANES, FILE_VERSION, FILE_VERSION + 1}) {
         const ScratchDirectory dir;
         for (const char* name : {"KPK", "KRK"}) {
             const Table& t = *threeMen().tables[ending(name).key];
@@ -482,7 +510,11 @@ TEST(BitbaseLibrary, EveryVersionOfAFileGivesTheSameScores) {
                 writeRawTable(dir.path, t);
                 continue;
             }
-            const std::vector<std::uint8_t> file = compressTable(t, version);
+            Ending swapped = t.ending;
+            std::swap(swapped.order[0], swapped.order[1]);
+            const std::vector<std::uint8_t> file =
+                version > FILE_VERSION ? compressTable(t, FILE_VERSION, &swapped)
+                                       : compressTable(t, version);
             std::ofstream(tableFileName(dir.path.string(), t.ending), std::ios::binary)
                 .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
         }
@@ -498,8 +530,8 @@ TEST(BitbaseLibrary, EveryVersionOfAFileGivesTheSameScores) {
     }
     EXPECT_GT(scores[0].size(), 100000u);
     EXPECT_EQ(std::count(scores[0].begin(), scores[0].end(), NO_ANSWER), 0);
-    EXPECT_TRUE(scores[1] == scores[0]);
-    EXPECT_TRUE(scores[2] == scores[0]);
+    for (std::size_t v = 1; v < scores.size(); ++v)
+        EXPECT_TRUE(scores[v] == scores[0]) << v;
 }
 
 // Every position of KPK and KRK, with White's and with Black's pawn or rook, through the
