@@ -51,7 +51,7 @@ struct Ending {
     int key                = 0;
     // The men of the index after the white king, the outermost first (1 the black king, 2 and
     // up the pieces): the first pieces + 1 entries are a permutation of 1 ... pieces + 1. The
-    // generator's tables keep this order; a version-5 file names its own (see IndexOrder).
+    // generator's tables keep this order; a version-5 file names its own (see orderCode).
     std::uint8_t order[MAX_MEN - 1] = {1, 2, 3, 4};
 };
 
@@ -246,15 +246,15 @@ inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
 // given the value of the position before them, the number that compresses best; a reader must
 // not rely on them.
 //
-// Version 4: as version 3, but a results block of the full
-// BLOCK_BYTES holds its 4 * BLOCK_BYTES positions as two bit planes: position k of the block
-// (the block's first position is 0) has its WIN bit at bit k % 8 of byte k / 8, and its LOSS
-// bit at the same place in the second half of the block. zstd finds much longer repeats in the
-// planes than in the packed pairs in most blocks but not in all: a full results block whose
-// stored size has its top bit (0x8000, not part of the size) set is kept as packed pairs, as
-// in version 3; the generator keeps whichever form stores less. A block of stored size 1 is
-// still its packed byte repeated (every position of the block has one result: the probe needs
-// no decoding); a shorter last block and the distance blocks are as in version 3.
+// Version 4: as version 3, but a results block of the full BLOCK_BYTES holds its 4 * BLOCK_BYTES
+// positions as two bit planes: position k of the block (the block's first position is 0) has its
+// WIN bit at bit k % 8 of byte k / 8, and its LOSS bit at the same place in the second half of the
+// block. zstd finds much longer repeats in the planes than in the packed pairs in most blocks but
+// not in all: a full results block whose stored size has its top bit (0x8000, not part of the size)
+// set is kept as packed pairs, as in version 3; the generator keeps whichever form stores less. A
+// block of stored size 1 is still its packed byte repeated (every position of the block has one
+// result: the probe needs no decoding); a shorter last block and the distance blocks are as in
+// version 3.
 //
 // Version 5 (written by the generator now): as version 4, with the men of the index in the
 // order that stores least for this ending (the generator tries them all on a sample of its

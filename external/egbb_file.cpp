@@ -30,9 +30,9 @@ constexpr std::size_t DICTIONARY_BYTES   = 32 << 10;
 constexpr std::size_t DICTIONARY_SAMPLES = 5000;  // blocks, spread over the file
 // The choice of the index order: blocks sampled, and the quick level they are compressed at
 // (without a dictionary). A rough judge, measured against the files' own compression of every
-// order: for KRBKR it picks the best of the 24 (5.7 MB; the generator's order 10.5 MB), for
-// KBPKN one about 15 % larger than the best (30.0 MB; 41.2 MB in the generator's order).
-// Judging at level 16 picks the same for both.
+// order over a quarter (KRBKR) or an eighth (KBPKN) of their blocks: for KRBKR it picks the
+// best of the 24 (5.7 MB; the generator's order 10.5 MB), for KBPKN one about 15 % larger than
+// the best (30.0 MB; 41.2 MB in the generator's order). Judging at level 16 picks the same.
 constexpr std::uint32_t ORDER_SAMPLES = 1024;
 constexpr int ORDER_TRIAL_LEVEL       = 3;
 
