@@ -157,6 +157,10 @@ constexpr int triangleSlot[64] = {
     -1, -1, -1, -1, -1, -1, -1, -1};
 constexpr int triangleSquare[10] = {0, 1, 2, 3, 9, 10, 11, 18, 19, 27};
 
+// True when man (0 the white king, 1 the black king, 2 and up the pieces) is a pawn: a digit
+// of 48 squares in the index, not 64.
+inline bool pawnMan(const Ending& e, int man) { return man > 1 && e.type[man - 2] == PAWN; }
+
 inline std::uint32_t rawIndex(const Ending& e, const int* squares) {
     int s[MAX_MEN] = {};
     for (int i = 0; i < e.pieces + 2; ++i)
@@ -172,8 +176,8 @@ inline std::uint32_t rawIndex(const Ending& e, const int* squares) {
                                   : std::uint32_t(triangleSlot[s[0]]);
     for (int d = 0; d <= e.pieces; ++d) {
         const int man = e.order[d];
-        index = man > 1 && e.type[man - 2] == PAWN ? index * 48 + std::uint32_t(s[man] - 8)
-                                                   : index * 64 + std::uint32_t(s[man]);
+        index = pawnMan(e, man) ? index * 48 + std::uint32_t(s[man] - 8)
+                                : index * 64 + std::uint32_t(s[man]);
     }
     return index;
 }
@@ -209,7 +213,7 @@ inline std::uint32_t positionIndex(const Ending& e, const int* squares) {
 inline void indexSquares(const Ending& e, std::uint32_t index, int* squares) {
     for (int d = e.pieces; d >= 0; --d) {
         const int man = e.order[d];
-        if (man > 1 && e.type[man - 2] == PAWN) {
+        if (detail::pawnMan(e, man)) {
             squares[man] = int(index % 48) + 8;
             index /= 48;
         } else {

@@ -117,26 +117,40 @@ bool sameBytes(const std::uint8_t* data, std::size_t length) {
     return std::all_of(data, data + length, [&](std::uint8_t b) { return b == data[0]; });
 }
 
+// The squares of number `index`, and whether it is the number of a position: men on distinct
+// squares, and the index its own (not a reflection's or one of men of a kind out of order).
+bool ownIndex(const Ending& e, std::uint32_t index, int* squares) {
+    indexSquares(e, index, squares);
+    const int men = e.pieces + 2;
+    for (int i = 0; i < men; ++i)
+        for (int j = i + 1; j < men; ++j)
+            if (squares[i] == squares[j])
+                return false;
+    return positionIndex(e, squares) == index;
+}
+
 // The table `from` in the index order of `to` (the same ending): each number of `to` takes
 // the value of its position in `from`. Numbers of `to` that hold no position take some value
 // of `from`, none in particular.
 Table reordered(const Table& from, const Ending& to) {
-    const Ending& e         = from.ending;
-    const std::size_t count = std::size_t(e.perSide) * 2;
-    const bool distances    = distanceBytes(e) != 0;
+    const Ending& e              = from.ending;
+    const std::size_t perSide    = e.perSide;
+    const std::size_t resultsEnd = dataBytes(e);  // where the distances start
+    const bool distances         = distanceBytes(e) != 0;
     Table out{to, std::vector<std::uint8_t>(from.data.size(), 0)};
-    const std::uint8_t* results = from.data.data();
-    inParallel(count, 1 << 16, [&](std::size_t first, std::size_t last) {
+    const std::uint8_t* in = from.data.data();
+    std::uint8_t* written  = out.data.data();
+    inParallel(perSide * 2, 1 << 16, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
-            const int side            = i >= e.perSide;
-            const std::uint32_t index = std::uint32_t(i - std::size_t(side) * e.perSide);
+            const int side            = i >= perSide;
+            const std::uint32_t index = std::uint32_t(i - side * perSide);
             int squares[MAX_MEN]      = {};
             indexSquares(to, index, squares);
-            const std::size_t j = std::size_t(side) * e.perSide + positionIndex(e, squares);
-            const int result    = results[j >> 2] >> ((j & 3) * 2) & 3;
-            out.data[i >> 2] |= std::uint8_t(result << ((i & 3) * 2));
+            const std::size_t j = side * perSide + positionIndex(e, squares);
+            const int result    = in[j >> 2] >> ((j & 3) * 2) & 3;
+            written[i >> 2] |= std::uint8_t(result << ((i & 3) * 2));
             if (distances)
-                out.data[dataBytes(e) + i] = results[dataBytes(e) + j];
+                written[resultsEnd + i] = in[resultsEnd + j];
         }
     });
     return out;
@@ -187,13 +201,11 @@ Ending chooseOrder(const Table& table) {
                     const std::size_t i       = std::size_t(b) * 4 * BLOCK_BYTES + k;
                     const int side            = i >= e.perSide;
                     const std::uint32_t index = std::uint32_t(i - std::size_t(side) * e.perSide);
-                    int squares[MAX_MEN]      = {};
-                    indexSquares(to, index, squares);
-                    bool used = positionIndex(to, squares) == index;
-                    for (int m = 0; used && m < e.pieces + 2; ++m)
-                        for (int n = m + 1; n < e.pieces + 2; ++n)
-                            used = used && squares[m] != squares[n];
-                    if (used)
+                    // A position with the side not to move in check keeps whatever the table
+                    // holds for it (the file fills it from the position before): cheaper than
+                    // testing for check, and close enough for a judge.
+                    int squares[MAX_MEN] = {};
+                    if (ownIndex(to, index, squares))
                         value = tableResult(table.data.data(), e.perSide, side,
                                             positionIndex(e, squares));
                     block[k >> 2] |= std::uint8_t(value << ((k & 3) * 2));
@@ -316,14 +328,9 @@ std::string tableFileName(const std::string& directory, const Ending& e) {
 
 bool legalIndex(const Ending& e, int side, std::uint32_t index) {
     int squares[MAX_MEN] = {};
-    indexSquares(e, index, squares);
-    const int men = e.pieces + 2;
-    for (int i = 0; i < men; ++i)
-        for (int j = i + 1; j < men; ++j)
-            if (squares[i] == squares[j])
-                return false;
-    if (positionIndex(e, squares) != index)
+    if (!ownIndex(e, index, squares))
         return false;
+    const int men      = e.pieces + 2;
     int types[MAX_MEN] = {KING, KING}, colours[MAX_MEN] = {0, 1};
     for (int i = 0; i < e.pieces; ++i)
         types[i + 2] = e.type[i], colours[i + 2] = e.colour[i];

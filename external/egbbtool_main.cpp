@@ -51,15 +51,16 @@ FileHeader fileHeader(const std::string& path) {
 }
 
 // The men of a version-5 index, the outermost first ("KkrBR": White's in capitals, Black's in
-// small letters), or "-" for the generator's order.
+// small letters), "-" for the generator's order (older versions), "?" for a header not valid.
 std::string indexOrder(const Ending& e, const FileHeader& h) {
+    Ending layout;
+    if (!headerMatches(h, e, layout))
+        return "?";
     if (h.version != FILE_VERSION)
         return "-";
     std::string men = "K";
     for (int d = 0; d <= e.pieces; ++d) {
-        const int man = int(h.scheme >> (SCHEME_ORDER_SHIFT + 4 * d) & 15);
-        if (man < 1 || man > e.pieces + 1)
-            return "?";
+        const int man     = layout.order[d];
         const char letter = man == 1 ? 'K' : " PNBRQ"[e.type[man - 2]];
         men += man == 1 || e.colour[man - 2] ? char(std::tolower(letter)) : letter;
     }
