@@ -3,12 +3,13 @@
 //   quelmar-egbbgen [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
 //   quelmar-egbbgen --verify [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
 //
-// Generation writes DIR/<ending>.qbb for each named ending and every ending it leads into
-// (default: every ending with up to four men), one ending at a time on N threads (default: every
-// core), and keeps the files that are already there and valid: a stopped run goes on where it
-// stopped. A table stays in memory only while an ending still to come leads into it. A progress
-// line goes to standard error; at the end, a summary of every ending, the time and the peak
-// memory. --verify reads the files and checks every position against its moves.
+// Generation writes DIR/<ending>.qbb (DIR made when missing) for each named ending and every
+// ending it leads into (default: every ending with up to four men), one ending at a time on N
+// threads (default: every core), and keeps the files that are already there and valid: a
+// stopped run goes on where it stopped. A table stays in memory only while an ending still to
+// come leads into it. A progress line goes to standard error; at the end, a summary of every
+// ending, the time and the peak memory. --verify reads the files and checks every position
+// against its moves.
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
     };
 
     if (!verify) {
+        // The directory is made when it is not there yet (as setup does for build/run/egbb).
+        std::error_code made;
+        std::filesystem::create_directories(directory, made);
+        if (made) {
+            std::fprintf(stderr, "cannot make the directory %s: %s\n", directory.c_str(),
+                         made.message().c_str());
+            return 1;
+        }
         ProgressLine progress;
         // The estimate of the time left: seconds a position in the endings generated so far
         // (a guess before the first), times the positions still to do.

@@ -386,6 +386,26 @@ TEST(BitbaseGenerator, ARunKeepsValidFilesAndRedoesTheOthers) {
     EXPECT_NE(run.out.find("5 endings, 3 generated"), std::string::npos) << run.out;
 }
 
+// The output directory is made, parents and all, when it is not there yet; one that cannot be
+// made (a file stands in the way) fails the run with the reason and writes nothing.
+TEST(BitbaseGenerator, MakesAMissingDirectoryOrSaysWhyItCannot) {
+    const ScratchDirectory dir;
+    std::ofstream(dir.path / "file") << "not a directory";
+    for (const auto& [where, made] : {std::pair{"new/egbb", true}, std::pair{"file/egbb", false}}) {
+        const fs::path directory = dir.path / where;
+        session::SessionOptions options;
+        options.binary    = QUELMAR_EGBBGEN_PATH;
+        options.arguments = {"--dir", directory.string(), "KNK"};
+        const auto run    = session::runSession("", options, 60 * 1000);
+        EXPECT_EQ(run.exitCode, made ? 0 : 1) << where << "\n" << run.out << run.err;
+        EXPECT_EQ(fs::exists(tableFileName(directory.string(), ending("KNK"))), made) << where;
+        if (!made)
+            EXPECT_NE(run.err.find("cannot make the directory " + directory.string() + ": "),
+                      std::string::npos)
+                << run.err;
+    }
+}
+
 enum Expect { NONE, DRAWN, WON, LOST };
 Expect classify(int score) {
     if (score == NO_ANSWER)
