@@ -168,13 +168,15 @@ Ending chooseOrder(const Table& table) {
     const int dims = e.pieces + 1;
     for (int code = 0; code < 256; ++code) {
         std::uint8_t men[MAX_MEN - 1];
-        std::uint32_t seen = 0;
-        bool valid         = true;
+        std::uint32_t seen    = 0;
+        bool valid            = true;
+        std::uint8_t previous = 0;
         for (int d = 0; d < MAX_MEN - 1; ++d) {
             men[d] = std::uint8_t((code >> (2 * d) & 3) + 1);
             valid  = valid && !(seen >> men[d] & 1) && (d < dims ? men[d] <= dims : men[d] > dims)
-                    && (d <= dims || men[d] > men[d - 1]);
+                    && (d <= dims || men[d] > previous);
             seen |= 1u << men[d];
+            previous = men[d];
         }
         if (valid && !std::equal(men, men + dims, e.order)) {
             orders.push_back(e);

@@ -399,10 +399,11 @@ TEST(BitbaseGenerator, MakesAMissingDirectoryOrSaysWhyItCannot) {
         const auto run    = session::runSession("", options, 60 * 1000);
         EXPECT_EQ(run.exitCode, made ? 0 : 1) << where << "\n" << run.out << run.err;
         EXPECT_EQ(fs::exists(tableFileName(directory.string(), ending("KNK"))), made) << where;
-        if (!made)
+        if (!made) {
             EXPECT_NE(run.err.find("cannot make the directory " + directory.string() + ": "),
                       std::string::npos)
                 << run.err;
+        }
     }
 }
 
