@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     };
 
     if (!verify) {
-        // The directory is made when it is not there yet (as setup does for build/run/egbb).
+        // The directory, and any parent it lacks, is made when it is not there yet.
         std::error_code made;
         std::filesystem::create_directories(directory, made);
         if (made) {
