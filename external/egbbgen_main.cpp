@@ -190,11 +190,11 @@ int main(int argc, char** argv) {
 
     if (!verify) {
         // The directory, and any parent it lacks, is made when it is not there yet.
-        std::error_code made;
-        std::filesystem::create_directories(directory, made);
-        if (made) {
+        std::error_code cannotMake;
+        std::filesystem::create_directories(directory, cannotMake);
+        if (cannotMake) {
             std::fprintf(stderr, "cannot make the directory %s: %s\n", directory.c_str(),
-                         made.message().c_str());
+                         cannotMake.message().c_str());
             return 1;
         }
         ProgressLine progress;
