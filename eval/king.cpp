@@ -39,25 +39,14 @@ int kingPenalty(const Position& pos, Colour c) {
 
 // The penalty of a king depends on nothing but both pawn sets, the king's square and its own
 // castling rights, which change far less often than the rest of the position: it is kept in a
-// small table by those. Racy by design, like the pawn table: threads read and write entries at
-// once, every word is loaded and stored whole, and the lock is the key folded with the value, so
-// that an entry made of two stores reads as a miss. The value carries a mark in its high half,
-// so that a slot never written (all zero) is a miss as well.
-struct ShelterEntry {
-    std::atomic<std::uint64_t> lock;
-    std::atomic<std::uint64_t> value;
-};
-constexpr std::uint32_t SHELTER_TABLE_SIZE = 16384;  // 256 KB
-constexpr std::uint64_t SHELTER_MARK       = std::uint64_t{1} << 32;
-ShelterEntry shelterTable[SHELTER_TABLE_SIZE];
-
+// small table by those (king.h), one per searching thread.
 int cachedKingPenalty(const Position& pos, Colour c) {
     static constexpr int RIGHTS[2] = {CASTLE_WK | CASTLE_WQ, CASTLE_BK | CASTLE_BQ};
     const Square s                 = lowestSquare(pos.bitboards[WHITE_KING + c]);
     // Colour, square and rights in one small number, spread over the key by an odd multiplier.
     const std::uint64_t extra = std::uint64_t(1 + c + 2 * s + 128 * (pos.castling & RIGHTS[c]));
     const HashKey key         = pawnKey(pos) ^ extra * 0x9E3779B97F4A7C15ULL;
-    ShelterEntry& entry       = shelterTable[key % SHELTER_TABLE_SIZE];
+    ShelterEntry& entry       = threadShelterTable[key % SHELTER_TABLE_SIZE];
     const std::uint64_t lock  = entry.lock.load(std::memory_order_relaxed);
     const std::uint64_t value = entry.value.load(std::memory_order_relaxed);
     if ((lock ^ value) == key && (value & SHELTER_MARK))
@@ -69,6 +58,9 @@ int cachedKingPenalty(const Position& pos, Colour c) {
     return penalty;
 }
 }  // namespace
+
+ShelterEntry processShelterTable[SHELTER_TABLE_SIZE];
+constinit thread_local ShelterEntry* threadShelterTable = processShelterTable;
 
 int shelterFile(const Position& pos, Colour c, int f, int r) {
     const Bitboard pawns = pos.bitboards[WHITE_PAWN + c] & fileMask(f) & ranksFrom(c, r);

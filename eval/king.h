@@ -5,6 +5,9 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 
+#include <atomic>
+#include <cstdint>
+
 // By the number of pieces attacking a king's zone: how much of their weight counts, in 256ths.
 constexpr int kingAttackScale[16] = {0,   0,   128, 192, 224, 240, 248, 252,
                                      254, 255, 256, 256, 256, 256, 256, 256};
@@ -17,6 +20,22 @@ int shelterFile(const Position& pos, Colour c, int f, int r);
 int stormFile(const Position& pos, Colour c, int f);
 // Shelter and storm of the king's file and its neighbours for c's king on s.
 int squarePenalty(const Position& pos, Colour c, Square s);
+
+// The cache of king penalties by pawn sets, king square and castling rights. Racy by design
+// where threads share one, like the pawn table: every word is loaded and stored whole, and the
+// lock is the key folded with the value, so that an entry made of two stores reads as a miss.
+// The value carries a mark in its high half, so that a slot never written (all zero) is a miss
+// as well.
+struct ShelterEntry {
+    std::atomic<std::uint64_t> lock;
+    std::atomic<std::uint64_t> value;
+};
+constexpr std::uint32_t SHELTER_TABLE_SIZE = 16384;  // 256 KB
+constexpr std::uint64_t SHELTER_MARK       = std::uint64_t{1} << 32;
+// The process's table, which the search thread uses, and the calling thread's table: the
+// process's own unless the thread has chosen another (eval/thread_tables.h).
+extern ShelterEntry processShelterTable[SHELTER_TABLE_SIZE];
+extern constinit thread_local ShelterEntry* threadShelterTable;
 
 // Subtracts both kings' penalties (white's counts negative). Must run after evalPieces.
 void evalKing(const Position& pos, EvalInfo& info);

@@ -7,7 +7,8 @@
 
 #include <type_traits>
 
-PawnEntry* pawnTable = nullptr;
+PawnEntry* pawnTable                              = nullptr;
+constinit thread_local PawnEntry** threadPawnTable = &pawnTable;
 
 namespace {
 constexpr std::uint64_t packScores(PawnScores scores) {
@@ -26,7 +27,7 @@ static_assert(std::is_trivially_destructible_v<PawnEntry>);
 }  // namespace
 
 bool probePawnTable(HashKey key, EvalInfo& info, PawnScores& scores) {
-    const PawnEntry& entry    = pawnTable[pawnSlot(key)];
+    const PawnEntry& entry    = (*threadPawnTable)[pawnSlot(key)];
     const std::uint64_t lock  = entry.lock.load(RELAXED);
     const std::uint64_t words = entry.scores.load(RELAXED);
     info.passed[WHITE]        = entry.passed[WHITE].load(RELAXED);
@@ -38,7 +39,7 @@ bool probePawnTable(HashKey key, EvalInfo& info, PawnScores& scores) {
 }
 
 void storePawnTable(std::uint32_t slot, HashKey key, PawnScores scores, const Bitboard passed[2]) {
-    PawnEntry& entry          = pawnTable[slot];
+    PawnEntry& entry          = (*threadPawnTable)[slot];
     const std::uint64_t words = packScores(scores);
     entry.scores.store(words, RELAXED);
     entry.passed[WHITE].store(passed[WHITE], RELAXED);
@@ -46,16 +47,22 @@ void storePawnTable(std::uint32_t slot, HashKey key, PawnScores scores, const Bi
     entry.lock.store(key ^ passed[WHITE] ^ passed[BLACK] ^ words, RELAXED);
 }
 
-void allocatePawnTable() {
-    freePawnTable();
+PawnEntry* pawnTableMemory() {
     // The system's zeroed pages: every word starts at 0 (an all-zero std::atomic holds 0) and
     // nothing is written before the first evaluation stores.
-    pawnTable = static_cast<PawnEntry*>(tableMemoryAllocate(PAWN_TABLE_BYTES));
+    return static_cast<PawnEntry*>(tableMemoryAllocate(PAWN_TABLE_BYTES));
+}
+
+void pawnTableMemoryFree(PawnEntry* table) { tableMemoryFree(table, PAWN_TABLE_BYTES); }
+
+void allocatePawnTable() {
+    freePawnTable();
+    pawnTable = pawnTableMemory();
     if (!pawnTable)
         fatalError("Out of memory for the pawn table!\n");
 }
 
 void freePawnTable() {
-    tableMemoryFree(pawnTable, PAWN_TABLE_BYTES);
+    pawnTableMemoryFree(pawnTable);
     pawnTable = nullptr;
 }

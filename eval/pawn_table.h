@@ -22,7 +22,11 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 constexpr std::uint32_t PAWN_TABLE_SIZE = 32768;  // 1 MB; fixed, not an option
 
+// The process's table, which the search thread uses.
 extern PawnEntry* pawnTable;
+// The calling thread's table: the process's own unless the thread has chosen another
+// (eval/thread_tables.h).
+extern constinit thread_local PawnEntry** threadPawnTable;
 
 // The pawn-structure scores, white minus black.
 struct PawnScores {
@@ -57,6 +61,10 @@ constexpr std::uint32_t pawnSlot(HashKey key) { return std::uint32_t(key % PAWN_
 bool probePawnTable(HashKey key, EvalInfo& info, PawnScores& scores);
 // Overwrites the slot of key.
 void storePawnTable(std::uint32_t slot, HashKey key, PawnScores scores, const Bitboard passed[2]);
+
+// PAWN_TABLE_SIZE zeroed entries from the system, or nullptr when it refuses; and their release.
+PawnEntry* pawnTableMemory();
+void pawnTableMemoryFree(PawnEntry* table);
 
 // Start-up: 32768 zeroed entries; the process ends when the memory cannot be had. Replaces a
 // table that is already there.

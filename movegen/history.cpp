@@ -1,4 +1,5 @@
-// The one history table of the process, zero at start.
+// The history table of the search thread, zero at start, and each thread's choice of table.
 #include "movegen/history.h"
 
 HistoryTable historyTable{};
+constinit thread_local HistoryTable* threadHistory = &historyTable;

@@ -6,11 +6,15 @@
 
 #include <atomic>
 
-// Racy by design: every searching thread adds to it and reads it without a lock. The accesses are
-// relaxed atomics; a reader that sees an older value only orders its moves a little differently.
+// Each searching thread keeps a table of its own (the helpers of the parallel search one each),
+// so that no thread writes a line that another reads at every node. The counters are relaxed
+// atomics all the same: a test or a tool may read the search thread's table from another thread.
 using HistoryTable = std::atomic<int>[64][64];
+// The search thread's table, and that of every thread that does not choose one; zero at start.
 extern HistoryTable historyTable;
+// The table of the calling thread.
+extern constinit thread_local HistoryTable* threadHistory;
 
 inline int historyScore(Square from, Square to) {
-    return historyTable[from][to].load(std::memory_order_relaxed);
+    return (*threadHistory)[from][to].load(std::memory_order_relaxed);
 }

@@ -44,7 +44,6 @@ inline bool openNode(SearchNode& node, int nullAllowed, int& value) {
         return true;
     }
     nodeCount.add();
-    pollSenderService();
 
     // Steps 3 and 4: draws by rule, then the table.
     if (enterNode(pos, node.alpha, node.beta, node.depth, node.entry, value))

@@ -1,25 +1,32 @@
-// The parallel search: the search thread splits the moves of each node over the worker threads.
+// The parallel search: with "Threads" N above 1, N - 1 helper threads search the same root as
+// the search thread, each with an iterative deepening of its own over its own copy of the root,
+// and all of them through the one shared transposition table. The helpers print nothing; what
+// they store makes the search thread's iterations quicker and deeper. The search thread alone
+// reports, decides when the search ends and gives the move.
 #pragma once
 
-struct Position;
+#include "board/position.h"
+#include "movegen/movelist.h"
 
-// Nodes with less depth than this are searched by the search thread alone with the sequential
-// search: below it a job costs more to ship than its search is worth. Chosen by measurement with
-// `quelmar-tool threads` (README).
-constexpr int MIN_SPLIT_DEPTH = 4;
-// The depth from which a node hands out moves; MIN_SPLIT_DEPTH unless a test or a measurement
-// sets another (1 splits every node). Read by the search thread only, set between searches.
-extern int splitDepth;
+// What the helpers search: the root as the search thread starts on it.
+struct HelperTask {
+    Position root;
+    RootMoveList list;  // the root moves (after "searchmoves"), ordered as at the start
+};
 
-// When the moves of a node have run out while jobs are still out, a node with at least this
-// depth takes those jobs back and searches their moves itself, split in turn; a shallower node
-// waits for their results.
-constexpr int MIN_ABANDON_DEPTH = 8;
-extern int abandonDepth;
+// The depths a helper leaves out, so that the helpers spread over the iterations at and ahead
+// of the search thread's instead of all searching the same one: helper `index` (1 and up)
+// searches depth only when this is false. gamePly varies the pattern from move to move.
+bool helperSkipsDepth(int index, int depth, int gamePly);
 
-// Whether the search thread, while it searches a job of its own, takes in results and sends more
-// jobs when a worker waits for work (1, the default) or only after that job (0, for measuring).
-extern int senderServes;
+// In a helper thread: iterates over its copy of the task's root (pos and list are the
+// helper's own) until stopFlag or abortFlag is set. A helper is not bound by the search
+// thread's depth limit: what it stores beyond it still serves the search thread's last
+// iterations, and it never waits idle while they run.
+void helperSearch(const HelperTask& task, int index, Position& pos, RootMoveList& list);
 
-// Same arguments and result as search; called by the root search when "Threads" is above 1.
-int parallelSearch(Position& pos, int alpha, int beta, int depth, int ply, int nullAllowed);
+// In the search thread, when a pool is running: hands the root to every helper ...
+void helpersStart(const Position& pos, const RootMoveList& list);
+// ... and, once its own search is over, ends their searches (abortFlag) and waits for them.
+// Nothing of the helpers' work is left running or queued afterwards.
+void helpersStop();

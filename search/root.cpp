@@ -37,15 +37,9 @@ int mateGoalFor(unsigned mateMoves) {
     return MATE - 2 * moves + 1;
 }
 
-int searchChild(Position& pos, int alpha, int beta, int depth) {
-    if (threadCount > 1)
-        return parallelSearch(pos, alpha, beta, depth, 0, 1);
-    return search(pos, alpha, beta, depth, 0, 1);
-}
-
 // The search of root entry k at this depth with its aspiration window, until its result is
 // accepted. Returns false when the search was stopped (the entry keeps its old values).
-bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth) {
+bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth, bool reports) {
     // A list cut down by "searchmoves" may hold fewer moves than the setting asks lines for.
     const int lines = multiPv < list.count ? multiPv : list.count;
     int lo, hi;
@@ -60,8 +54,8 @@ bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth) {
     bool failedLow  = false;
     bool failedHigh = false;
     for (;;) {
-        const int v = -searchChild(pos, -hi, -lo, depth - 1);
-        if (stopFlag.load(std::memory_order_relaxed))
+        const int v = -search(pos, -hi, -lo, depth - 1, 0, 1);
+        if (searchStopped())
             return false;
         if (k >= lines) {
             // Not among the best: a fail low is all it needs; a fail high makes it one of them.
@@ -71,7 +65,8 @@ bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth) {
                 return true;
             }
             k = updateRootMove(list, k, v, depth);
-            printInfoPv(pos, depth, lines, list);
+            if (reports)
+                printInfoPv(pos, depth, lines, list);
             lo         = v;
             hi         = v + 4 > MATE ? WINDOW_TOP : v + 4;
             delta      = 4;
@@ -79,8 +74,10 @@ bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth) {
             continue;
         }
         k = updateRootMove(list, k, v, depth);
-        transTablePv(pos, list.entries[k].pv);
-        printInfoPv(pos, depth, lines, list);
+        if (reports) {
+            transTablePv(pos, list.entries[k].pv);
+            printInfoPv(pos, depth, lines, list);
+        }
         // A re-search never turns back: after a fail high a fail low is accepted, and the
         // other way round.
         if (v >= hi) {
@@ -167,8 +164,8 @@ int updateRootMove(RootMoveList& list, int k, int score, int depth) {
     return i;
 }
 
-void searchRoot(Position& pos, RootMoveList& list, int depth) {
-    while (!stopFlag.load(std::memory_order_relaxed)) {
+void searchRoot(Position& pos, RootMoveList& list, int depth, bool reports) {
+    while (!searchStopped()) {
         int k = 0;
         while (k < list.count && list.entries[k].depth >= depth)
             ++k;
@@ -176,8 +173,9 @@ void searchRoot(Position& pos, RootMoveList& list, int depth) {
             break;
         if (!makeMove(pos, list.entries[k].move))
             fatalError("Wrong root move!\n");
-        printInfoCurrMove(depth, k, list);
-        const bool done = searchRootMove(pos, list, k, depth);
+        if (reports)
+            printInfoCurrMove(depth, k, list);
+        const bool done = searchRootMove(pos, list, k, depth, reports);
         unmakeMove(pos);
         if (!done || list.entries[0].score >= mateGoal)
             break;
@@ -247,6 +245,10 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     StrengthPlan plan  = {};
     if (limited)
         plan = strengthStart(nodeLimit, list.count);
+    // The helpers search beside this thread, but not at a limited strength: its levels are
+    // measured with one thread, and the helpers' nodes would use up the allowance.
+    if (!limited)
+        helpersStart(pos, list);
     if (nodeLimit > nodeCount.load(std::memory_order_relaxed)) {
         for (unsigned depth = 1;; ++depth) {
             if (stopFlag.load(std::memory_order_relaxed))
@@ -259,6 +261,7 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
                 break;
         }
     }
+    helpersStop();
     const bool mateProven = list.entries[0].score >= mateGoal;
     mateGoal              = NO_MATE_GOAL;
     if (limited)

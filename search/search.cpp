@@ -17,8 +17,6 @@
 alignas(64) std::atomic<int> stopFlag{0};
 alignas(64) std::atomic<int> abortFlag{0};
 NodeCounter nodeCount;
-thread_local int NodeCounter::ownLine = 0;
-thread_local SenderService senderService;
 alignas(64) std::atomic<int> selDepth{0};
 
 namespace {
@@ -29,9 +27,9 @@ void raiseSelDepth(int ply) {
     }
 }
 
-// Halves every counter. Threads may add meanwhile; a lost update only changes move order.
+// Halves every counter of the calling thread's table.
 void ageHistory() {
-    for (auto& row : historyTable)
+    for (auto& row : *threadHistory)
         for (std::atomic<int>& counter : row)
             counter.store(counter.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
 }
@@ -107,13 +105,16 @@ void deepenForHashMove(Position& pos, int alpha, int beta, int depth, int ply, N
 
 void addHistoryBonus(Move move, int depth) {
     const int bonus = 1 << (depth < HISTORY_BONUS_SHIFT ? depth : HISTORY_BONUS_SHIFT);
-    std::atomic<int>& counter = historyTable[moveFrom(move)][moveTo(move)];
-    if (counter.fetch_add(bonus, std::memory_order_relaxed) > HISTORY_LIMIT - bonus)
+    // Only the calling thread writes its table: a load and a store are the whole update.
+    std::atomic<int>& counter = (*threadHistory)[moveFrom(move)][moveTo(move)];
+    const int old             = counter.load(std::memory_order_relaxed);
+    counter.store(old + bonus, std::memory_order_relaxed);
+    if (old > HISTORY_LIMIT - bonus)
         ageHistory();
 }
 
 void clearHistory() {
-    for (auto& row : historyTable)
+    for (auto& row : *threadHistory)
         for (std::atomic<int>& counter : row)
             counter.store(0, std::memory_order_relaxed);
 }

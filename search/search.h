@@ -7,6 +7,7 @@
 
 #include "board/move.h"
 #include "movegen/movelist.h"
+#include "search/thread_lines.h"
 #include "search/transtable.h"
 
 struct Position;
@@ -29,70 +30,41 @@ constexpr int HISTORY_LIMIT = 1 << 30;
 
 // Set by the main thread to end the search; polled at every node by every searching thread.
 extern std::atomic<int> stopFlag;
-// Set by the parallel search while it abandons outstanding worker jobs.
+// Set by the search thread when its own search is over, to end the helpers' searches.
 extern std::atomic<int> abortFlag;
-// Threads that may count nodes at once: the search thread and every worker.
-constexpr int MAX_COUNTING_THREADS = 17;
 
 // Nodes visited since the search began; for display and the node limit. Each searching thread
-// counts in a cache line of its own, so the threads never write to a shared line at every node;
-// reading sums the lines, and writing sets the total (only 0 between searches is meaningful).
+// counts in a line of its own (thread_lines.h); reading sums the lines, and writing sets the
+// total (only 0 between searches is meaningful).
 class NodeCounter {
 public:
-    void add() noexcept {
-        std::atomic<std::uint64_t>& own = lines[ownLine].count;
-        own.store(own.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    }
+    void add() noexcept { addToOwnLine(threadLines[ownThreadLine].nodes); }
     std::uint64_t load(std::memory_order order = std::memory_order_relaxed) const noexcept {
         std::uint64_t total = 0;
-        for (const Line& line : lines)
-            total += line.count.load(order);
+        for (const ThreadLine& line : threadLines)
+            total += line.nodes.load(order);
         return total;
     }
     operator std::uint64_t() const noexcept { return load(); }
-    // The nodes counted in one line: 0 for the search thread, 1 and up for the workers.
+    // The nodes counted in one line: 0 for the search thread, 1 and up for the helpers.
     std::uint64_t line(int index) const noexcept {
-        return lines[index].count.load(std::memory_order_relaxed);
+        return threadLines[index].nodes.load(std::memory_order_relaxed);
     }
     NodeCounter& operator=(std::uint64_t total) noexcept {
         store(total);
         return *this;
     }
     void store(std::uint64_t total, std::memory_order order = std::memory_order_relaxed) noexcept {
-        for (Line& line : lines)
-            line.count.store(0, order);
-        lines[0].count.store(total, order);
+        for (ThreadLine& line : threadLines)
+            line.nodes.store(0, order);
+        threadLines[0].nodes.store(total, order);
     }
-    // The line the calling thread counts in: 0 for every thread but the workers, which take
-    // 1 and up (below MAX_COUNTING_THREADS) when they start.
-    static void countInLine(int line) noexcept { ownLine = line; }
-
-private:
-    struct alignas(64) Line {
-        std::atomic<std::uint64_t> count{0};
-    };
-    Line lines[MAX_COUNTING_THREADS];
-    static thread_local int ownLine;
+    // The line the calling thread counts in (below MAX_COUNTING_THREADS).
+    static void countInLine(int line) noexcept { ownThreadLine = line; }
 };
 extern NodeCounter nodeCount;
 // Largest ply at which the quiescence search was entered.
 extern std::atomic<int> selDepth;
-
-// While the search thread searches a job of its own, the parallel search's hook for keeping the
-// workers supplied meanwhile: called every SERVICE_INTERVAL nodes of that search. Empty in every
-// other thread and at every other time.
-struct SenderService {
-    void (*serve)(void*) = nullptr;
-    void* arg            = nullptr;
-    unsigned polls       = 0;
-};
-extern thread_local SenderService senderService;
-constexpr unsigned SERVICE_INTERVAL = 16;
-inline void pollSenderService() {
-    SenderService& service = senderService;
-    if (service.serve && ++service.polls % SERVICE_INTERVAL == 0)
-        service.serve(service.arg);
-}
 
 inline bool searchStopped() {
     return (stopFlag.load(std::memory_order_relaxed) | abortFlag.load(std::memory_order_relaxed))
@@ -145,8 +117,9 @@ struct RootRestrictions {
 // them when none is) and consults no book; a mate goal skips the book too.
 void thinkPosition(const Position& pos, std::uint64_t nodeLimit, unsigned depthLimit,
                    const RootRestrictions* restrictions = nullptr);
-// One iteration over the root moves at this depth.
-void searchRoot(Position& pos, RootMoveList& list, int depth);
+// One iteration over the root moves at this depth. Only the search thread reports: a helper's
+// iteration prints nothing and reads no principal variation back.
+void searchRoot(Position& pos, RootMoveList& list, int depth, bool reports = true);
 // Records a root move's result in entry k and moves the entry ahead of every entry with a
 // lower score; returns its new index.
 int updateRootMove(RootMoveList& list, int k, int score, int depth);

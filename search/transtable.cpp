@@ -12,7 +12,7 @@
 #include "search/table_memory.h"
 #include "movegen/movelist.h"
 
-TransTable transTable = {nullptr, 0, 0, {0}, 0, 0, 0, LAST_GENERATION};
+TransTable transTable = {nullptr, 0, 0, 0, 0, 0, 0, LAST_GENERATION};
 
 namespace {
 void startGeneration(std::uint32_t generation) {
@@ -41,7 +41,7 @@ void transTableAllocate() {
     transTable.entries        = static_cast<TransEntry*>(memory);
     transTable.allocatedCount = std::uint32_t(bytes / sizeof(TransEntry));
     transTable.count          = transTable.allocatedCount;
-    transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
+    transTableCountEmpty(transTable.count);
     startGeneration(1);
     tableMemoryPrefaultStart(memory, std::size_t(bytes));
 }
@@ -53,7 +53,7 @@ void transTableFree() {
     transTable.entries        = nullptr;
     transTable.count          = 0;
     transTable.allocatedCount = 0;
-    transTable.emptyCount.store(0, std::memory_order_relaxed);
+    transTableCountEmpty(0);
 }
 
 namespace {
@@ -77,10 +77,9 @@ void transTableUsePresent() {
     if (count == transTable.count)
         return;
     // The slots taken in are empty, those left out no longer count.
-    const std::int64_t empty = std::int64_t(transTable.emptyCount.load(std::memory_order_relaxed))
-                               + std::int64_t(count) - std::int64_t(transTable.count);
-    transTable.emptyCount.store(std::uint32_t(std::clamp<std::int64_t>(empty, 0, count)),
-                                std::memory_order_relaxed);
+    const std::int64_t empty = std::int64_t(transTableEmptyCount()) + std::int64_t(count)
+                             - std::int64_t(transTable.count);
+    transTableCountEmpty(std::uint32_t(std::clamp<std::int64_t>(empty, 0, count)));
     transTable.count = count;
 }
 
@@ -96,13 +95,26 @@ void transTableClear() {
         }
         startGeneration(1);
     }
-    transTable.emptyCount.store(transTable.count, std::memory_order_relaxed);
+    transTableCountEmpty(transTable.count);
+}
+
+std::uint32_t transTableEmptyCount() {
+    std::uint64_t filled = 0;
+    for (const ThreadLine& line : threadLines)
+        filled += line.filled.load(std::memory_order_relaxed);
+    return filled < transTable.emptyBase ? std::uint32_t(transTable.emptyBase - filled) : 0;
+}
+
+void transTableCountEmpty(std::uint32_t empty) {
+    for (ThreadLine& line : threadLines)
+        line.filled.store(0, std::memory_order_relaxed);
+    transTable.emptyBase = empty;
 }
 
 int transTableHashfull() {
     if (transTable.count == 0)
         return 0;
-    const std::uint32_t empty = transTable.emptyCount.load(std::memory_order_relaxed);
+    const std::uint32_t empty = transTableEmptyCount();
     const double filled       = double(transTable.count) - double(empty);
     return int(filled / double(transTable.count) * 1000.0);
 }

@@ -9,6 +9,7 @@
 
 #include "board/move.h"
 #include "board/types.h"
+#include "search/thread_lines.h"
 
 struct Position;
 
@@ -56,8 +57,12 @@ struct TransTable {
     // The slots in use, from the start of the table: all of them ("Hash" * 65536) but where
     // the engine confines its searches to the part already present (transTableUsePresent).
     std::uint32_t count;
-    std::uint32_t allocatedCount;           // "Hash" * 65536
-    std::atomic<std::uint32_t> emptyCount;  // an estimate: threads lower it without a lock
+    std::uint32_t allocatedCount;  // "Hash" * 65536
+    // The slots empty when they were last counted (allocation, clearing, a change of the part in
+    // use); each store into an empty slot since then counts in the storing thread's own line
+    // (thread_lines.h), so that no store writes a line that every probe reads. Several threads
+    // may fill one slot at once: the empty count is an estimate, and never below 0.
+    std::uint32_t emptyBase;
     // Set only by allocation and clearing, while no search runs (the searching threads start or
     // take their jobs afterwards), and read by every probe and store.
     std::uint32_t generation;
@@ -106,15 +111,8 @@ inline int heldDepth(TransEntry& slot) {
     const std::uint32_t rawHigh = load(slot.dataHigh);
     return current(rawLow, rawHigh) ? entryDepth(rawLow) : 0;
 }
-// An empty slot is being filled. Several threads may fill the same slot at once, and a depth-0
-// store leaves a slot empty, so the count stops at 0 instead of wrapping around.
-inline void countFilled() {
-    std::uint32_t empty = transTable.emptyCount.load(std::memory_order_relaxed);
-    while (empty > 0
-           && !transTable.emptyCount.compare_exchange_weak(empty, empty - 1,
-                                                           std::memory_order_relaxed)) {
-    }
-}
+// An empty slot is being filled, counted in the calling thread's own line.
+inline void countFilled() { addToOwnLine(threadLines[ownThreadLine].filled); }
 // dataLow and dataHigh are the fields; the check word is made of them, the stored words carry
 // the generation as well.
 inline void write(TransEntry& slot, HashKey key, std::uint32_t dataLow, std::uint32_t dataHigh) {
@@ -178,6 +176,12 @@ void transTableUsePresent();
 // Every slot reads as zero afterwards (check words stay) and counts as empty: a new generation,
 // or, when the generations have run out, every data word written to zero.
 void transTableClear();
+// The slots counted as empty: those empty at the last count less the stores into empty slots
+// since, at least 0. A depth-0 store leaves its slot empty but is counted all the same.
+std::uint32_t transTableEmptyCount();
+// Counts empty slots afresh from this number; the stores into empty slots count from 0 again.
+// While no search runs.
+void transTableCountEmpty(std::uint32_t empty);
 // Fill rate in permill.
 int transTableHashfull();
 // Reads the principal variation of the position back from the table: at most PV_SIZE - 1

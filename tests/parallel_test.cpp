@@ -1,9 +1,11 @@
-// The parallel search: mate and stalemate at nodes without moves, the same values as the
-// one-thread search where the result is forced, and the queues left empty after a cut-off.
+// The parallel search: the same values as the one-thread search where the result is forced, a
+// pattern of depths that leaves no depth and no helper out, and a one-thread search that no
+// earlier search with helpers changes.
 #include <gtest/gtest.h>
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -12,20 +14,19 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
-#include "search/clock.h"
 #include "engine/options.h"
-#include "search/transtable.h"
-#include "search/workers.h"
 #include "eval/pawn_table.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "search/clock.h"
 #include "search/parallel.h"
 #include "search/search.h"
+#include "search/settings.h"
+#include "search/transtable.h"
+#include "search/workers.h"
 #include "tests/board_support.h"
 
 namespace {
-using support::moveText;
-
 struct ParallelFixture : testing::Test {
     std::unique_ptr<Position> pos      = std::make_unique<Position>();
     std::unique_ptr<RootMoveList> list = std::make_unique<RootMoveList>();
@@ -33,76 +34,43 @@ struct ParallelFixture : testing::Test {
     static void SetUpTestSuite() { support::prepareSearchTables(); }
     void SetUp() override {
         multiPv = 1, ownBook = 0;
-        threadCount = 2;
-        startWorkers();
         stopFlag = 0, abortFlag = 0;
-        // Small searches must show every rule of the distribution: every node splits.
-        splitDepth   = 1;
-        abandonDepth = 1;
-        transTableClear();
-        clearHistory();
         searchClockReset();
     }
     void TearDown() override {
-        splitDepth   = MIN_SPLIT_DEPTH;
-        abandonDepth = MIN_ABANDON_DEPTH;
         stopWorkers();
         threadCount = 1;
         stopFlag    = 0;
+    }
+    void usePool(int threads) {
+        stopWorkers();
+        threadCount = threads;
+        startWorkers();
+        stopFlag = 0;
     }
     void setFen(const char* fen, const char* moves = nullptr) {
         setPositionFromFen(*pos, fen);
         if (moves)
             playMoves(*pos, moves);
     }
-    // The iterations of a search up to depth, with "Threads" as it stands; the best entry.
+    // The iterations of a search up to depth as "go depth" runs them, with the helpers of the
+    // pool as it stands beside them; the best entry.
+    // The history is cleared first: the root moves are ordered by it.
     RootMove searchToDepth(int depth) {
+        clearHistory();
         buildLegalMoves(*pos, *list);
         transTableClear();
-        clearHistory();
         nodeCount = 0, selDepth = 0;
         testing::internal::CaptureStdout();
+        helpersStart(*pos, *list);
         for (int d = 1; d <= depth; ++d)
             searchRoot(*pos, *list, d);
+        helpersStop();
         testing::internal::GetCapturedStdout();
         return list->entries[0];
     }
-    // The next result is the job just sent: no result and no job was left over.
-    void expectQueuesEmpty() {
-        Position* mated = new Position;
-        setPositionFromFen(*mated, "6k1/5ppp/8/8/8/8/8/R5K1 w - -");
-        ASSERT_TRUE(makeMove(*mated, encodeMove(QUIET, A1, A8)));
-        transTableClear();  // a mate stored at another ply would answer instead
-        sendJob(*mated, 0, -30001, 30001, 1, 1, 1, 77);
-        const JobResult result = receiveResult();
-        EXPECT_EQ(result.tag, 77u);
-        EXPECT_EQ(result.score, 1 - MATE);
-        delete mated;
-    }
 };
 using Parallel = ParallelFixture;
-
-TEST_F(Parallel, NodesWithoutMovesAreMateOrStalemate) {
-    const struct {
-        const char* fen;
-        const char* moves;
-        int ply;
-        int expected;
-    } cases[] = {
-        {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "a1a8", 0, -30000},
-        {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "a1a8", 2, -29998},
-        {"7k/5Q2/6K1/8/8/8/8/8 b - -", nullptr, 0, 0},
-    };
-    for (const auto& c : cases) {
-        transTableClear();
-        setFen(c.fen, c.moves);
-        EXPECT_EQ(parallelSearch(*pos, -30001, 30001, 4, c.ply, 1), c.expected) << c.fen;
-        const TransProbe probe = transTableProbe(pos->key);
-        ASSERT_TRUE(probe.hit);
-        EXPECT_EQ(entryBound(probe.dataLow), BOUND_EXACT);
-        expectQueuesEmpty();
-    }
-}
 
 struct ForcedCase {
     const char* fen;
@@ -122,89 +90,75 @@ constexpr ForcedCase FORCED_CASES[] = {
     {"k7/8/8/8/8/8/8/KR6 w - - 99 80", nullptr, 3},  // even the mate comes too late
 };
 
-// Every node splitting, with the jobs left when the moves run out taken back (or awaited), and
-// the engine's own split and take-back depths with searches two plies deeper.
 TEST_F(Parallel, ForcedValuesEqualTheOneThreadSearch) {
-    const struct {
-        int split;
-        int abandon;
-        int extraDepth;
-    } configs[] = {{1, 1, 0}, {1, 40, 0}, {MIN_SPLIT_DEPTH, MIN_ABANDON_DEPTH, 2}};
-    for (const auto& config : configs) {
-        splitDepth   = config.split;
-        abandonDepth = config.abandon;
-        for (const ForcedCase& c : FORCED_CASES) {
+    for (const ForcedCase& c : FORCED_CASES) {
+        setFen(c.fen, c.moves);
+        usePool(1);
+        const RootMove alone = searchToDepth(c.depth);
+        for (const int threads : {2, 4, 16}) {
+            usePool(threads);
             setFen(c.fen, c.moves);
-            threadCount = 1;
-            const RootMove alone = searchToDepth(c.depth + config.extraDepth);
-            threadCount = 2;
-            const RootMove shared = searchToDepth(c.depth + config.extraDepth);
-            EXPECT_EQ(shared.score, alone.score) << c.fen << " split " << config.split;
-            EXPECT_EQ(shared.depth, c.depth + config.extraDepth) << c.fen;
-            expectQueuesEmpty();
+            const RootMove shared = searchToDepth(c.depth);
+            EXPECT_EQ(shared.score, alone.score) << c.fen << " with " << threads << " threads";
+            EXPECT_EQ(shared.depth, c.depth) << c.fen;
         }
     }
 }
 
-// Below the split depth the search thread runs the sequential search itself: no job, the same
-// value and the same nodes. From the split depth on, the moves go out.
-TEST_F(Parallel, ShallowNodesAreTheSequentialSearch) {
-    splitDepth = MIN_SPLIT_DEPTH;
-    setFen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
-    const int depth = MIN_SPLIT_DEPTH - 1;
-    nodeCount       = 0;
-    const int alone = search(*pos, -30001, 30001, depth, 0, 1);
-    const std::uint64_t nodesAlone = nodeCount;
-    transTableClear();
-    clearHistory();
-    nodeCount = 0;
-    takeJobStats();
-    EXPECT_EQ(parallelSearch(*pos, -30001, 30001, depth, 0, 1), alone);
-    EXPECT_EQ(nodeCount, nodesAlone);
-    EXPECT_EQ(takeJobStats().jobs, 0u);
-
-    transTableClear();
-    parallelSearch(*pos, -30001, 30001, MIN_SPLIT_DEPTH, 0, 1);
-    EXPECT_GT(takeJobStats().jobs, 0u);
-    expectQueuesEmpty();
+// Whatever the number of helpers, every depth is searched by one of them, and no helper leaves
+// out more than its block of depths at a time, at any point of a game.
+TEST_F(Parallel, HelperDepthsCoverEveryDepth) {
+    for (int gamePly = 0; gamePly < 8; ++gamePly) {
+        for (int depth = 1; depth <= int(MAX_ITERATION_DEPTH); ++depth) {
+            const bool covered =
+                !helperSkipsDepth(1, depth, gamePly) || !helperSkipsDepth(2, depth, gamePly);
+            EXPECT_TRUE(covered) << "depth " << depth << " at ply " << gamePly;
+        }
+        for (int helper = 1; helper < MAX_THREADS; ++helper) {
+            int skipped = 0, longest = 0;
+            for (int depth = 1; depth <= int(MAX_ITERATION_DEPTH); ++depth) {
+                skipped = helperSkipsDepth(helper, depth, gamePly) ? skipped + 1 : 0;
+                longest = std::max(longest, skipped);
+            }
+            EXPECT_GE(longest, 1) << "helper " << helper << " searches every depth";
+            EXPECT_LE(longest, 4) << "helper " << helper << " at ply " << gamePly;
+        }
+    }
 }
 
-// White's only capture, searched first, wins a knight; a quiet move later mates. The mate comes
-// back from a worker (or from the moves taken back at the end) and cuts the node off.
-TEST_F(Parallel, CutOffByALaterMoveLeavesTheQueuesEmpty) {
-    setFen("6k1/5ppp/8/8/8/8/8/Rn4K1 w - -");
-    const int value = parallelSearch(*pos, -30001, 20000, 3, 0, 1);
-    EXPECT_GE(value, 20000);
-    const TransProbe probe = transTableProbe(pos->key);
-    ASSERT_TRUE(probe.hit);
-    EXPECT_EQ(entryBound(probe.dataLow), BOUND_LOWER);
-    EXPECT_EQ(moveText(entryMove(probe.dataLow)), "a1a8");
-    expectQueuesEmpty();
-
-    // With a window that the capture already beats, no job is needed at all.
-    transTableClear();
-    EXPECT_GE(parallelSearch(*pos, -30001, -20000, 3, 0, 1), -20000);
-    expectQueuesEmpty();
+// The helpers keep their history and evaluation tables to themselves and leave nothing running:
+// a one-thread search counts the same nodes before and after a search with fifteen helpers.
+TEST_F(Parallel, OneThreadSearchIsTheSameAfterASearchWithHelpers) {
+    const char* fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2QKB1R w KQ - 0 8";
+    usePool(1);
+    setFen(fen);
+    const RootMove before             = searchToDepth(7);
+    const std::uint64_t nodesBefore   = nodeCount.load();
+    usePool(16);
+    setFen(fen);
+    searchToDepth(7);
+    std::uint64_t helped = 0;
+    for (int line = 1; line < 16; ++line)
+        helped += nodeCount.line(line);
+    EXPECT_GT(helped, 0u) << "the helpers searched";
+    usePool(1);
+    setFen(fen);
+    const RootMove after = searchToDepth(7);
+    EXPECT_EQ(nodeCount.load(), nodesBefore);
+    EXPECT_EQ(after.move, before.move);
+    EXPECT_EQ(after.score, before.score);
 }
 
-TEST_F(Parallel, StoppedSearchReturnsAtOnceAndStoresNothing) {
+TEST_F(Parallel, StoppedSearchReturnsAtOnce) {
+    usePool(4);
     setFen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    buildLegalMoves(*pos, *list);
     stopFlag  = 1;
     nodeCount = 0;
-    EXPECT_EQ(parallelSearch(*pos, -30001, 30001, 6, 0, 1), 0);
+    helpersStart(*pos, *list);
+    searchRoot(*pos, *list, 6);
+    helpersStop();
     EXPECT_EQ(nodeCount, 0u);
-    EXPECT_FALSE(transTableProbe(pos->key).hit);
     stopFlag = 0;
-}
-
-// Without a pool the parallel search is the sequential one, and never waits for a worker.
-TEST_F(Parallel, WithoutWorkersItIsTheSequentialSearch) {
-    stopWorkers();
-    stopFlag = 0;
-    setFen("k7/8/2K5/8/8/8/8/7R w - -");
-    const int alone = search(*pos, -30001, 30001, 3, 0, 1);
-    EXPECT_EQ(alone, 30000 - 3);  // Black mated three plies below this node
-    transTableClear();
-    EXPECT_EQ(parallelSearch(*pos, -30001, 30001, 3, 0, 1), alone);
 }
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <sys/resource.h>
 
+#include <thread>
+#include <vector>
+
 #include "engine/options.h"
+#include "search/search.h"
 #include "search/table_memory.h"
 #include "search/transtable.h"
 
@@ -93,24 +97,40 @@ TEST_F(TransTableTest, HashfullCountsStoresIntoEmptySlots) {
 }
 
 TEST_F(TransTableTest, DepthZeroStoreCountsButLeavesSlotEmpty) {
-    const std::uint32_t empty = transTable.emptyCount.load();
+    const std::uint32_t empty = transTableEmptyCount();
     store(9, 0);
     store(9, 0);
-    EXPECT_EQ(transTable.emptyCount.load(), empty - 2);
+    EXPECT_EQ(transTableEmptyCount(), empty - 2);
     store(9, 4);
-    EXPECT_EQ(transTable.emptyCount.load(), empty - 3);
+    EXPECT_EQ(transTableEmptyCount(), empty - 3);
     store(9, 4);
-    EXPECT_EQ(transTable.emptyCount.load(), empty - 3);
+    EXPECT_EQ(transTableEmptyCount(), empty - 3);
 }
 
 // Depth-0 stores can lower the count more often than there are slots; it must stop at 0 rather
-// than wrap around and make the fill rate absurd.
+// than wrap around and make the fill rate absurd. Stores by other threads count alike.
 TEST_F(TransTableTest, EmptyCountStopsAtZero) {
-    transTable.emptyCount.store(2);
+    transTableCountEmpty(2);
     for (int i = 0; i < 5; ++i)
         store(11, 0);
-    EXPECT_EQ(transTable.emptyCount.load(), 0u);
+    EXPECT_EQ(transTableEmptyCount(), 0u);
     EXPECT_EQ(transTableHashfull(), 1000);
+
+    // Four threads, each counting in a line of its own, fill a quarter of the table each.
+    transTableClear();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            NodeCounter::countInLine(t + 1);
+            for (HashKey key = HashKey(t) * 16384; key < HashKey(t + 1) * 16384; ++key)
+                store(key, 2);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(transTableEmptyCount(), 0u);
+    EXPECT_EQ(transTableHashfull(), 1000);
+    transTableClear();
+    EXPECT_EQ(transTableHashfull(), 0);
 }
 
 TEST_F(TransTableTest, ClearKeepsCheckWordsOnly) {
@@ -171,7 +191,7 @@ TEST_F(TransTableTest, OlderGenerationsReadAsClearedSlots) {
         EXPECT_EQ(transTableHashfull(), 0);
         store(sameSlot(key), 1);  // the replacement rule sees depth 0 too
         EXPECT_EQ(depthAt(key), 1);
-        EXPECT_EQ(transTable.emptyCount.load(), transTable.count - 1);
+        EXPECT_EQ(transTableEmptyCount(), transTable.count - 1);
         transTable.lastGeneration = 5;
     }
 }
@@ -198,11 +218,11 @@ TEST_F(TransTableTest, SearchesUseThePresentPart) {
     EXPECT_LE(transTable.count, transTable.allocatedCount);
     EXPECT_EQ(transTable.count % (2u << 16), 0u);
     store(5, 3);
-    EXPECT_EQ(transTable.emptyCount.load(), transTable.count - 1);
+    EXPECT_EQ(transTableEmptyCount(), transTable.count - 1);
     tableMemoryPrefaultWait();
     transTableUsePresent();
     EXPECT_EQ(transTable.count, 96u << 16);
-    EXPECT_EQ(transTable.emptyCount.load(), transTable.count - 1);
+    EXPECT_EQ(transTableEmptyCount(), transTable.count - 1);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -217,6 +237,7 @@ void allocateBeyondAddressSpace() {
 }
 
 TEST(TransTableDeath, AllocationFailureIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the prefault threads may hold their lock
     EXPECT_EXIT(allocateBeyondAddressSpace(), testing::ExitedWithCode(EXIT_FAILURE),
                 "Out of memory for the hash table \\(1024 MB\\)!");
 }

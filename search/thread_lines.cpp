@@ -1,0 +1,5 @@
+// The per-thread counter lines.
+#include "search/thread_lines.h"
+
+ThreadLine threadLines[MAX_COUNTING_THREADS];
+constinit thread_local int ownThreadLine = 0;
