@@ -11,7 +11,8 @@
 #include "engine/options.h"
 
 BitbaseProbe bitbaseProbe = nullptr;
-std::atomic<int> bitbaseHits{0};
+BitbaseHits bitbaseHits;
+constinit thread_local int BitbaseHits::ownLine = 0;
 
 namespace {
 GModule* library = nullptr;

@@ -13,8 +13,42 @@ constexpr int BITBASE_NO_ANSWER = 99999;
 // The probe entry point while a library is loaded, else null. Written only by the main thread
 // while no search runs.
 extern BitbaseProbe bitbaseProbe;
-// Probes that gave an answer since the search began ("bbhits").
-extern std::atomic<int> bitbaseHits;
+// Probes that gave an answer since the search began ("bbhits"). Every searching thread counts
+// in a cache line of its own, so that no probe writes a line that another thread writes too;
+// reading sums the lines, writing sets the total (only 0 between searches is meaningful).
+constexpr int BITBASE_HIT_LINES = 17;  // the search thread and up to 16 helpers
+class BitbaseHits {
+public:
+    void add() noexcept {
+        std::atomic<int>& own = lines[ownLine].hits;
+        own.store(own.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    int load(std::memory_order order = std::memory_order_relaxed) const noexcept {
+        int total = 0;
+        for (const Line& line : lines)
+            total += line.hits.load(order);
+        return total;
+    }
+    void store(int total, std::memory_order order = std::memory_order_relaxed) noexcept {
+        for (Line& line : lines)
+            line.hits.store(0, order);
+        lines[0].hits.store(total, order);
+    }
+    BitbaseHits& operator=(int total) noexcept {
+        store(total);
+        return *this;
+    }
+    // The line the calling thread counts in: 0 unless it chooses one below BITBASE_HIT_LINES.
+    static void countInLine(int line) noexcept { ownLine = line; }
+
+private:
+    struct alignas(64) Line {
+        std::atomic<int> hits{0};
+    };
+    Line lines[BITBASE_HIT_LINES];
+    static constinit thread_local int ownLine;
+};
+extern BitbaseHits bitbaseHits;
 
 inline bool bitbasesAvailable() { return bitbaseProbe != nullptr; }
 

@@ -109,7 +109,7 @@ bool probeBitbases(const Position& pos, int& score) {
                                     pieces[1], squares[1], pieces[2], squares[2]);
     if (answer == BITBASE_NO_ANSWER)
         return false;
-    bitbaseHits.fetch_add(1, std::memory_order_relaxed);
+    bitbaseHits.add();
     score = answer;
     return true;
 }

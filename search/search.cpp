@@ -17,16 +17,9 @@
 alignas(64) std::atomic<int> stopFlag{0};
 alignas(64) std::atomic<int> abortFlag{0};
 NodeCounter nodeCount;
-alignas(64) std::atomic<int> selDepth{0};
+SelDepth selDepth;
 
 namespace {
-void raiseSelDepth(int ply) {
-    int deepest = selDepth.load(std::memory_order_relaxed);
-    while (ply > deepest
-           && !selDepth.compare_exchange_weak(deepest, ply, std::memory_order_relaxed)) {
-    }
-}
-
 // Halves every counter of the calling thread's table.
 void ageHistory() {
     for (auto& row : *threadHistory)
@@ -123,7 +116,7 @@ int quiesce(Position& pos, int alpha, int beta, int ply) {
     if (searchStopped())
         return -MATE;
     nodeCount.add();
-    raiseSelDepth(ply);
+    selDepth.raise(ply);
 
     const int standPat = evaluate(pos);
     if (standPat > alpha) {

@@ -2,6 +2,7 @@
 // search with iterative deepening, aspiration windows and MultiPV.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -63,8 +64,34 @@ public:
     static void countInLine(int line) noexcept { ownThreadLine = line; }
 };
 extern NodeCounter nodeCount;
-// Largest ply at which the quiescence search was entered.
-extern std::atomic<int> selDepth;
+
+// Largest ply at which the quiescence search was entered, by any thread since the search began.
+// Each thread keeps its own maximum in its line; reading takes the largest, writing sets them.
+class SelDepth {
+public:
+    void raise(int ply) noexcept {
+        std::atomic<int>& own = threadLines[ownThreadLine].selDepth;
+        if (ply > own.load(std::memory_order_relaxed))
+            own.store(ply, std::memory_order_relaxed);
+    }
+    int load(std::memory_order order = std::memory_order_relaxed) const noexcept {
+        int deepest = 0;
+        for (const ThreadLine& line : threadLines)
+            deepest = std::max(deepest, line.selDepth.load(order));
+        return deepest;
+    }
+    operator int() const noexcept { return load(); }
+    SelDepth& operator=(int ply) noexcept {
+        store(ply);
+        return *this;
+    }
+    void store(int ply, std::memory_order order = std::memory_order_relaxed) noexcept {
+        for (ThreadLine& line : threadLines)
+            line.selDepth.store(0, order);
+        threadLines[0].selDepth.store(ply, order);
+    }
+};
+extern SelDepth selDepth;
 
 inline bool searchStopped() {
     return (stopFlag.load(std::memory_order_relaxed) | abortFlag.load(std::memory_order_relaxed))

@@ -1,5 +1,5 @@
-// What every searching thread counts at a high rate (nodes, stores into empty table slots), in
-// a cache line of its own per thread: no thread ever writes a line that another writes or that
+// What every searching thread counts at a high rate (nodes, stores into empty table slots, the
+// deepest ply), in a cache line of its own per thread: no thread ever writes a line that another writes or that
 // every probe reads. Readers sum the lines; their values serve for display and limits.
 #pragma once
 
@@ -13,6 +13,8 @@ struct alignas(64) ThreadLine {
     std::atomic<std::uint64_t> nodes{0};
     // Stores into slots of the hash table that were empty, since the table was last counted.
     std::atomic<std::uint64_t> filled{0};
+    // The largest ply at which this thread entered the quiescence search.
+    std::atomic<int> selDepth{0};
 };
 extern ThreadLine threadLines[MAX_COUNTING_THREADS];
 

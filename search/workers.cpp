@@ -8,6 +8,7 @@
 #include <chrono>
 #include <new>
 
+#include "bitbase/bitbase.h"
 #include "board/fatal.h"
 #include "board/position.h"
 #include "eval/thread_tables.h"
@@ -21,8 +22,8 @@
     #include <sanitizer/tsan_interface.h>
 #endif
 
-static_assert(MAX_THREADS <= MAX_COUNTING_THREADS,
-              "the search thread and every helper count nodes in a line of their own");
+static_assert(MAX_THREADS <= MAX_COUNTING_THREADS && MAX_THREADS <= BITBASE_HIT_LINES,
+              "the search thread and every helper count in lines of their own");
 
 namespace {
 constexpr unsigned QUIT_MESSAGE = 0;
@@ -95,6 +96,7 @@ SearchJob* pop(GAsyncQueue* queue) {
 gpointer helperLoop(gpointer data) {
     Helper& helper = *static_cast<Helper*>(data);
     NodeCounter::countInLine(helper.index);
+    BitbaseHits::countInLine(helper.index);
     threadHistory = &helper.history;
     evalTablesUse(helper.evalTables);
     for (;;) {

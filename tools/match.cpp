@@ -50,6 +50,10 @@ struct Match {
     std::string engineA, engineB;  // empty: engine
     std::string pgn;
     int wins = 0, draws = 0, losses = 0;  // of A
+    // Pairs of games by A's score over both colours in half points: 0 (two losses) to 4 (two
+    // wins). The pairs, not the games, are the independent trials: an opening's two games
+    // with the colours swapped share the opening's bias.
+    int pairScores[5] = {};
 };
 
 std::string besideTool(const char* name) { return toolDirectory() + "/run/" + name; }
@@ -144,6 +148,37 @@ std::string chess960Start(int n) {
     return std::string(rank) + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + castling + " - 0 1";
 }
 
+// The pairs by A's score and the normalized Elo: the score's distance from one half in units of
+// a game's spread, scaled to Elo near equality (800 / ln 10), with the spread taken from the
+// pairs (a pair's spread over sqrt 2 for a game's). Draws weigh differently in each engine's
+// games; the normalized figure compares gains across engines whose draw rates differ.
+void printPairs(const Match& match) {
+    int pairs    = 0;
+    double total = 0;
+    for (int s = 0; s < 5; ++s) {
+        pairs += match.pairScores[s];
+        total += match.pairScores[s] * s / 4.0;
+    }
+    if (pairs == 0)
+        return;
+    const double mean = total / pairs;  // A's score per game
+    double variance   = 0;
+    for (int s = 0; s < 5; ++s)
+        variance += match.pairScores[s] * (s / 4.0 - mean) * (s / 4.0 - mean);
+    variance /= pairs;
+    std::printf("pairs by A's score 0, 1/2, 1, 3/2, 2: %d %d %d %d %d", match.pairScores[0],
+                match.pairScores[1], match.pairScores[2], match.pairScores[3],
+                match.pairScores[4]);
+    if (variance > 0) {
+        const double gameSpread = std::sqrt(2.0 * variance);
+        const double scale      = 800.0 / std::log(10.0);
+        const double normalized = (mean - 0.5) / gameSpread * scale;
+        const double margin     = 1.96 * std::sqrt(variance / pairs) / gameSpread * scale;
+        std::printf("; normalized Elo %+.0f +/- %.0f", normalized, margin);
+    }
+    std::printf("\n");
+}
+
 // Score of A and its Elo difference with a 95% error bar from the spread of the game scores.
 void printScore(const Match& match) {
     const int games = match.wins + match.draws + match.losses;
@@ -163,6 +198,7 @@ void printScore(const Match& match) {
                 "(95%%: %+.0f to %+.0f)\n",
                 match.wins, match.draws, match.losses, games, 100.0 * score, elo(score),
                 elo(score - margin), elo(score + margin));
+    printPairs(match);
     std::fflush(stdout);
 }
 
@@ -296,6 +332,8 @@ int matchCommand(int argc, char** argv) {
 
     int status = 0;
     for (int pair = 0; pair < match.pairs && status == 0; ++pair) {
+        int pairScore = 0;  // A's half points in this pair
+        int pairGames = 0;
         const std::vector<std::string> opening = bookUsable() && !match.chess960
                                                    ? drawOpening(match.openingPlies)
                                                    : std::vector<std::string>{};
@@ -327,12 +365,16 @@ int matchCommand(int argc, char** argv) {
             }
             const bool whiteWon = outcome.result.rfind("1-0", 0) == 0;
             const bool blackWon = outcome.result.rfind("0-1", 0) == 0;
-            if (!whiteWon && !blackWon)
+            if (!whiteWon && !blackWon) {
                 ++match.draws;
-            else if (whiteWon == bool(aIsWhite))
+                pairScore += 1;
+            } else if (whiteWon == bool(aIsWhite)) {
                 ++match.wins;
-            else
+                pairScore += 2;
+            } else {
                 ++match.losses;
+            }
+            ++pairGames;
             if (!match.pgn.empty())
                 appendPgn(match, aIsWhite, pair + 1, game, outcome);
             std::printf("pair %d, A %s: %s after %d plies (opening %s)%s%s\n", pair + 1,
@@ -341,6 +383,8 @@ int matchCommand(int argc, char** argv) {
                         outcome.timeLoss.empty() ? "" : "; ", outcome.timeLoss.c_str());
             std::fflush(stdout);
         }
+        if (pairGames == 2)
+            ++match.pairScores[pairScore];
     }
     printScore(match);
     for (auto* engine : {a.get(), b.get()}) {
