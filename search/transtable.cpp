@@ -122,14 +122,18 @@ int transTableHashfull() {
 void transTablePv(Position& pos, Move* pv) {
     TransProbe probe = transTableProbe(pos.key);
     int length       = 0;
-    if (probe.hit) {
+    // Drawn here, as the search scores it: the moves beyond would never be played.
+    auto drawn = [&pos] { return repetitionCount(pos) >= 2 || pos.staticMoves > 99; };
+    if (probe.hit && !drawn()) {
         // The stack bound matters only for a position whose game already fills the history.
         while (length < PV_SIZE - 1 && pos.ply < HISTORY_SIZE) {
             const Move move = entryMove(probe.dataLow);
             if (move == 0 || !makeMove(pos, move))
                 break;
             pv[length++] = move;
-            probe        = transTableProbe(pos.key);
+            if (drawn())
+                break;
+            probe = transTableProbe(pos.key);
             if (!probe.hit)
                 break;
         }

@@ -185,5 +185,7 @@ void transTableCountEmpty(std::uint32_t empty);
 // Fill rate in permill.
 int transTableHashfull();
 // Reads the principal variation of the position back from the table: at most PV_SIZE - 1
-// moves, ended by a zero move. The position is unchanged afterwards.
+// moves, ended by a zero move. The line ends with the move that repeats a position for the
+// third time (the game's history counted) or reaches the fifty-move count: the game is drawn
+// there. The position is unchanged afterwards.
 void transTablePv(Position& pos, Move* pv);

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "board/makemove.h"
 #include "board/play.h"
@@ -238,7 +239,19 @@ TEST(HistoryBonus, GrowsWithDepthAndStaysInRange) {
     clearHistory();
 }
 
-TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveOrThirteenMoves) {
+namespace {
+// The lengths of the lines read back from the table, with each line's last move.
+std::pair<int, std::string> pvOf(Position& pos) {
+    Move pv[PV_SIZE];
+    transTablePv(pos, pv);
+    int length = 0;
+    while (pv[length] != 0)
+        ++length;
+    return {length, length > 0 ? moveText(pv[length - 1]) : ""};
+}
+}  // namespace
+
+TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveDrawOrThirteenMoves) {
     setFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
     const char* line[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     // The knights' round trip brings back the start: every position of the cycle has its move.
@@ -251,24 +264,56 @@ TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveOrThirteenMoves) {
         unmakeMove(*pos);
     const HashKey key = pos->key;
     const int ply     = pos->ply;
-    Move pv[PV_SIZE];
-    transTablePv(*pos, pv);
-    int length = 0;
-    while (pv[length] != 0)
-        ++length;
-    EXPECT_EQ(length, 13);
-    EXPECT_EQ(moveText(pv[12]), "g1f3");
+    // The line ends with the move that brings the start back for the third time ...
+    EXPECT_EQ(pvOf(*pos), std::make_pair(8, std::string("f6g8")));
     EXPECT_EQ(pos->key, key);
     EXPECT_EQ(pos->ply, ply);
+    // ... counting the occurrences in the game before the root: after one round trip played,
+    // the start comes back for the third time after four moves of the line.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(makeMove(*pos, findMove(line[i])));
+    EXPECT_EQ(pvOf(*pos), std::make_pair(4, std::string("f6g8")));
+    // After two round trips the game is drawn: no line at all.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(makeMove(*pos, findMove(line[i])));
+    EXPECT_EQ(pvOf(*pos).first, 0);
+    for (int i = 0; i < 8; ++i)
+        unmakeMove(*pos);
+
+    // A line without repetitions is read to thirteen moves.
+    setFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    const char* pawns[] = {"a2a3", "a7a6", "b2b3", "b7b6", "c2c3", "c7c6", "d2d3", "d7d6",
+                           "e2e3", "e7e6", "f2f3", "f7f6", "g2g3", "g7g6", "h2h3", "h7h6"};
+    for (const char* text : pawns) {
+        const Move move = findMove(text);
+        transTableStoreRoot(pos->key, 1, 0, move);
+        ASSERT_TRUE(makeMove(*pos, move));
+    }
+    for (int i = 0; i < 16; ++i)
+        unmakeMove(*pos);
+    EXPECT_EQ(pvOf(*pos), std::make_pair(13, std::string("g2g3")));
+    setFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
 
     // A zero move ends it, and so does a position that is not in the table.
     ASSERT_TRUE(makeMove(*pos, findMove("e2e4")));
-    transTablePv(*pos, pv);
-    EXPECT_EQ(pv[0], 0u);
+    EXPECT_EQ(pvOf(*pos).first, 0);
     unmakeMove(*pos);
     transTableStoreRoot(key, 1, 0, 0);
-    transTablePv(*pos, pv);
-    EXPECT_EQ(pv[0], 0u);
+    EXPECT_EQ(pvOf(*pos).first, 0);
+
+    // The fifty-move count: the move that makes it a hundred plies ends the line (a FEN's
+    // clock is not read, so the count is set as a game would have brought it).
+    setFen("k7/8/8/8/8/8/8/R6K w - -");
+    pos->staticMoves = 98;
+    const char* rookLine[] = {"a1b1", "a8a7", "h1g1", "a7a8"};
+    for (int i = 0; i < 4; ++i) {
+        const Move move = findMove(rookLine[i]);
+        transTableStoreRoot(pos->key, 1, 0, move);
+        ASSERT_TRUE(makeMove(*pos, move));
+    }
+    for (int i = 0; i < 4; ++i)
+        unmakeMove(*pos);
+    EXPECT_EQ(pvOf(*pos), std::make_pair(2, std::string("a8a7")));
 }
 
 // A new generation in place of a written clear must leave every search as it was: a sequence of
