@@ -152,6 +152,7 @@ void registerOptions() {
     registerCheck("UCI_Chess960", &uciChess960);
     registerCheck("UCI_LimitStrength", &limitStrength);
     registerSpin("UCI_Elo", &strengthElo, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX);
+    registerSpin("Move Overhead", &moveOverhead, 0, MAX_MOVE_OVERHEAD_MS);
 }
 
 void freeOptions() { options.clear(); }

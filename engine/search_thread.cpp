@@ -23,6 +23,8 @@
 #include "search/table_memory.h"
 #include "search/transtable.h"
 
+int moveOverhead = 0;
+
 namespace {
 constexpr unsigned DEFAULT_MOVES_TO_GO = 40;
 constexpr unsigned UNLIMITED_DEPTH     = 40;
@@ -241,7 +243,9 @@ unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits) {
     if (limits.moveTime != 0)
         return limits.moveTime;
     const bool white          = pos.player == WHITE;
-    const std::uint64_t own   = white ? limits.whiteTime : limits.blackTime;
+    const std::uint64_t clock = white ? limits.whiteTime : limits.blackTime;
+    const auto overhead       = std::uint64_t(moveOverhead);
+    const std::uint64_t own   = clock > overhead ? clock - overhead : 0;
     const std::uint64_t ownInc = white ? limits.whiteInc : limits.blackInc;
     const std::uint64_t opp   = white ? limits.blackTime : limits.whiteTime;
     const std::uint64_t oppInc = white ? limits.blackInc : limits.whiteInc;

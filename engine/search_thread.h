@@ -36,8 +36,14 @@ SearchLimits readGoLimits(const char* text);
 int readSearchMoves(const char* text, Position& pos, Move* moves);
 // Milliseconds for the side to move; 0 means no stop timer. A timed search gets at least 1 ms,
 // so that clock values whose share rounds to nothing still give a search and a legal move, and
-// never more than 95% of its clock in one move nor the clock's last 30 ms.
+// never more than 95% of its clock in one move nor the clock's last 30 ms. The clock counts
+// "Move Overhead" less, so that the reserve grows by it; "movetime" is not a clock and stays.
 unsigned computeTimeBudget(const Position& pos, const SearchLimits& limits);
+
+// "Move Overhead", 0..MAX_MOVE_OVERHEAD_MS: milliseconds that a move costs beyond the engine
+// (a network, a slow interface), taken off the own clock before the budget is derived.
+constexpr int MAX_MOVE_OVERHEAD_MS = 5000;
+extern int moveOverhead;
 // Derives node limit, time budget and depth limit, copies the position and starts the thread.
 // "infinite" wins over clock values: such a search arms no timer. A pondering search arms none
 // either until "ponderhit". restrictions (searchmoves; nullptr for none) are copied, and the

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/options.h"
+#include "engine/search_thread.h"
 
 namespace {
 struct OptionsFixture : testing::Test {
@@ -44,7 +45,8 @@ TEST_F(Options, PrintsStartValuesInRegistrationOrder) {
               "option name UCI_Chess960 type check default false\n"
 
               "option name UCI_LimitStrength type check default false\n"
-              "option name UCI_Elo type spin default 1600 min 1200 max 2000\n");
+              "option name UCI_Elo type spin default 1600 min 1200 max 2000\n"
+              "option name Move Overhead type spin default 0 min 0 max 5000\n");
     EXPECT_EQ(hashMegabytes, 128);  // the variable changed, the printed default did not
     EXPECT_EQ(multiPv, 3);
 }
@@ -68,6 +70,8 @@ TEST_F(Options, SetsEveryTypeWithAnyCaseAndSpacing) {
         {" name UCI_LimitStrength value true\n", &limitStrength, 1},
         {" name uci_elo value 1200\n", &strengthElo, 1200},
         {" name UCI_Elo value 2000\n", &strengthElo, 2000},
+        {" name move overhead value 5000\n", &moveOverhead, 5000},
+        {" name Move Overhead value 0\n", &moveOverhead, 0},
     };
     for (const SetCase& c : cases) {
         EXPECT_EQ(setOption(c.text), "") << c.text;
@@ -119,6 +123,8 @@ TEST_F(OptionsDeath, RefusesBadValues) {
         {" name UCI_Elo value 2001\n", "Wrong uci option value \\(UCI_Elo:2001\\)"},
         {" name UCI_Elo value -1400\n", "Wrong uci option value \\(UCI_Elo:-1400\\)"},
         {" name UCI_LimitStrength value 1\n", "Wrong value 1!"},
+        {" name Move Overhead value -1\n", "Wrong uci option value \\(Move Overhead:-1\\)"},
+        {" name Move Overhead value 5001\n", "Wrong uci option value \\(Move Overhead:5001\\)"},
         {" name OwnBook\n", "Wrong value !"},
     };
     for (const FatalCase& c : cases)

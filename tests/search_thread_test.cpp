@@ -17,6 +17,7 @@ struct BudgetCase {
     const char* go;
     Colour side;
     unsigned budget;
+    int overhead = 0;  // "Move Overhead"
 };
 
 // The worked examples first, then the clock values whose share rounds to nothing: a timed
@@ -48,6 +49,12 @@ constexpr BudgetCase BUDGET_CASES[] = {
     {"", WHITE, 0},
     // A long clock with large increments would wrap around in 32-bit sums.
     {"wtime 4000000000 winc 4000000000 btime 4000000000 binc 4000000000", WHITE, 95000000},
+    // "Move Overhead" comes off the own clock first: A = (9000 + 39 * 1000) / 40 * 1.3 = 1560
+    // against B = 1592, T = 1560 * 1560 / 1592; and the reserve grows by it.
+    {"wtime 10000 winc 1000 btime 10000 binc 1000", WHITE, 1528, 1000},
+    {"movestogo 1 wtime 400", WHITE, 270, 100},  // 300 ms count: 95% of it would leave 15 ms
+    {"wtime 50 btime 50", WHITE, 1, 100},        // less than the overhead: the 1 ms floor
+    {"movetime 1000", WHITE, 1000, 300},         // a fixed time is not a clock
 };
 
 TEST(TimeBudget, WorkedExamplesAndTinyClocks) {
@@ -58,8 +65,11 @@ TEST(TimeBudget, WorkedExamplesAndTinyClocks) {
         SearchLimits limits = readGoLimits(c.go);
         if (limits.movesToGo == 0)
             limits.movesToGo = 40;
-        EXPECT_EQ(computeTimeBudget(*pos, limits), c.budget) << c.go << " side " << c.side;
+        moveOverhead = c.overhead;
+        EXPECT_EQ(computeTimeBudget(*pos, limits), c.budget)
+            << c.go << " side " << c.side << " overhead " << c.overhead;
     }
+    moveOverhead = 0;
 }
 
 TEST(GoLimits, ReadsEveryKeywordAnywhereOnTheLine) {

@@ -75,6 +75,7 @@ TEST(UciSession, UciReplyIsExact) {
               "option name UCI_Chess960 type check default false\n"
               "option name UCI_LimitStrength type check default false\n"
               "option name UCI_Elo type spin default 1600 min 1200 max 2000\n"
+              "option name Move Overhead type spin default 0 min 0 max 5000\n"
               "uciok\n");
 }
 
