@@ -102,29 +102,41 @@ void printInfoCurrMove(int depth, int index, const RootMoveList& list) {
     std::fflush(stdout);
 }
 
+namespace {
+// One principal-variation line; line is its "multipv" number, 0 for none. Under the lock.
+void printPvLine(const Position& pos, const RootMove& entry, int line, int hits) {
+    std::printf("info ");
+    if (line > 0)
+        std::printf("multipv %d ", line);
+    if (entry.score > MATE_PRINT_BOUND || entry.score < -MATE_PRINT_BOUND)
+        std::printf("score mate %d ", mateInMoves(entry.score, pos.player));
+    else
+        std::printf("score cp %d ", entry.score);
+    if (hits != 0)
+        std::printf("bbhits %d ", hits);
+    std::printf("depth %d seldepth %d time %d nodes %llu nps %u hashfull %d pv ", entry.depth,
+                entry.selDepth, entry.time, (unsigned long long)entry.nodes, entry.nps,
+                transTableHashfull());
+    printMove(entry.move);
+    for (int j = 0; j < PV_SIZE && entry.pv[j] != 0; ++j)
+        printMove(entry.pv[j]);
+    std::printf("\n");
+}
+}  // namespace
+
 void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveList& list) {
     if (depth <= 4)
         return;
     const int hits = bitbaseHits.load(std::memory_order_relaxed);
     const WholeLines lock;
-    for (int i = 0; i < lineCount; ++i) {
-        const RootMove& entry = list.entries[i];
-        std::printf("info ");
-        if (lineCount > 1)
-            std::printf("multipv %d ", i + 1);
-        if (entry.score > MATE_PRINT_BOUND || entry.score < -MATE_PRINT_BOUND)
-            std::printf("score mate %d ", mateInMoves(entry.score, pos.player));
-        else
-            std::printf("score cp %d ", entry.score);
-        if (hits != 0)
-            std::printf("bbhits %d ", hits);
-        std::printf("depth %d seldepth %d time %d nodes %llu nps %u hashfull %d pv ", entry.depth,
-                    entry.selDepth, entry.time, (unsigned long long)entry.nodes, entry.nps,
-                    transTableHashfull());
-        printMove(entry.move);
-        for (int j = 0; j < PV_SIZE && entry.pv[j] != 0; ++j)
-            printMove(entry.pv[j]);
-        std::printf("\n");
-    }
+    for (int i = 0; i < lineCount; ++i)
+        printPvLine(pos, list.entries[i], lineCount > 1 ? i + 1 : 0, hits);
+    std::fflush(stdout);
+}
+
+void printInfoPlayed(const Position& pos, const RootMove& entry) {
+    const int hits = bitbaseHits.load(std::memory_order_relaxed);
+    const WholeLines lock;
+    printPvLine(pos, entry, 0, hits);
     std::fflush(stdout);
 }

@@ -9,6 +9,7 @@
 #include "board/move.h"
 
 struct Position;
+struct RootMove;
 struct RootMoveList;
 
 // "bestmove " + move text + " " + line feed. reply is the move expected in answer (0: none
@@ -29,6 +30,10 @@ void printInfoCurrMove(int depth, int index, const RootMoveList& list);
 // The principal-variation lines of the first lineCount entries, from depth 5 on. pos is the
 // position after the root move, so its side to move is the root's opponent.
 void printInfoPv(const Position& pos, int depth, int lineCount, const RootMoveList& list);
+// The line of the move played, once before "bestmove", in the same format without "multipv"
+// and at any depth: for the searches whose own lines may not show it (a strength level's
+// chosen move, a search that ended below depth 5). pos as for printInfoPv.
+void printInfoPlayed(const Position& pos, const RootMove& entry);
 
 // Truncates a node rate to what the unsigned 32-bit "nps" field can hold.
 unsigned nodesPerSecond(double nodes, double seconds);

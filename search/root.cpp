@@ -268,5 +268,13 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
         strengthFinish(list, plan);
     // An infinite search that reached the last depth keeps its answer until it is stopped.
     const RootMove& best = list.entries[0];
+    // A strength level's lines end with the move it plays; a mate search that ended below the
+    // depth of the info lines shows the one it found. Only a searched line is shown.
+    if ((limited || (mateMoves != 0 && best.depth <= 4)) && best.depth >= 1) {
+        if (!makeMove(pos, best.move))
+            fatalError("Wrong root move!\n");
+        printInfoPlayed(pos, best);
+        unmakeMove(pos);
+    }
     answerBestMove(pos, list, best.move, best.pv[0], mateProven);
 }

@@ -131,9 +131,10 @@ TEST(ParallelSession, SameMateAtOneFourAndSixteenThreads) {
             engine.send(go);
             const Answer answer = readAnswer(engine);
             EXPECT_EQ(answer.bestmove, "g2g1") << go << " with " << threads << " threads";
-            if (std::string(go) == "go depth 6")
-                EXPECT_NE(answer.lastInfo.find(" score mate 2 "), std::string::npos)
-                    << answer.lastInfo;
+            // "go mate" ends below the depth of the info lines, and still shows its mate.
+            EXPECT_NE(answer.lastInfo.find(" score mate 2 "), std::string::npos)
+                << go << " with " << threads << " threads: " << answer.lastInfo;
+            EXPECT_EQ(answer.pvs.empty() ? "" : answer.pvs.back().substr(0, 5), "g2g1 ");
             EXPECT_EQ(answer.bestmoves, 1);
         }
     engine.send("quit");

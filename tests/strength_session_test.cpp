@@ -15,6 +15,11 @@
 namespace {
 using session::EngineSession;
 
+// The line of the move played: its first move captured.
+const std::regex PLAYED_LINE("^info score (?:cp|mate) -?[0-9]+ (?:bbhits [0-9]+ )?depth [1-9][0-9]* "
+                             "seldepth [0-9]+ time [0-9]+ nodes [0-9]+ nps [0-9]+ hashfull [0-9]+ "
+                             "pv ([a-h][1-8][a-h][1-8][nbrq]?) ");
+
 // A position that no book holds.
 const std::string AFTER_BOOK = "position fen 8/5pk1/6p1/3r4/8/5PP1/4R1K1/8 w - -";
 
@@ -99,6 +104,14 @@ TEST(StrengthSession, LimitedSearchPlaysLegalMovesOnItsClock) {
             EXPECT_TRUE(support::legalMoveTexts(c.fen, c.moves).count(bestmoveText(last)))
                 << elo << " " << positionLine(c) << ": " << last;
             EXPECT_LT(ms, 8000) << elo << " " << positionLine(c);
+            // However shallow the search, the last line before the answer shows the move
+            // played, with its score, depth, nodes and time.
+            ASSERT_GE(lines.size(), 2u) << elo << " " << positionLine(c);
+            const std::string& played = lines[lines.size() - 2];
+            std::smatch match;
+            EXPECT_TRUE(std::regex_search(played, match, PLAYED_LINE)
+                        && match[1] == bestmoveText(last))
+                << elo << " " << positionLine(c) << ": " << played << " / " << last;
         }
         EXPECT_TRUE(e.linesUntilReady().empty());
     }
