@@ -76,6 +76,7 @@ struct ForcedCase {
     const char* fen;
     const char* moves;
     int depth;
+    int staticMoves = 0;  // a FEN's clock is not read: the count a game would have brought
 };
 // Positions whose value at these depths does not depend on move order: mates for either side,
 // a repetition that saves the lost side, and a fifty-move draw.
@@ -87,17 +88,22 @@ constexpr ForcedCase FORCED_CASES[] = {
     {"3k4/8/8/8/8/8/8/RR4K1 w - -", nullptr, 5},
     {"k7/8/1K6/8/8/p7/8/6R1 b - -", nullptr, 4},
     {"1n4k1/5ppp/8/8/8/8/5PPP/R2Q2K1 w - -", "a1a2 b8c6 a2a1 c6b8 a1a2 b8c6 a2a1", 4},
-    {"k7/8/8/8/8/8/8/KR6 w - - 99 80", nullptr, 3},  // even the mate comes too late
+    {"k7/8/8/8/8/8/8/KR6 w - -", nullptr, 3, 99},  // every move reaches the fifty-move count
 };
 
 TEST_F(Parallel, ForcedValuesEqualTheOneThreadSearch) {
     for (const ForcedCase& c : FORCED_CASES) {
         setFen(c.fen, c.moves);
+        pos->staticMoves += c.staticMoves;
         usePool(1);
         const RootMove alone = searchToDepth(c.depth);
+        if (c.staticMoves > 0) {
+            EXPECT_EQ(alone.score, 0) << c.fen;
+        }
         for (const int threads : {2, 4, 16}) {
             usePool(threads);
             setFen(c.fen, c.moves);
+            pos->staticMoves += c.staticMoves;
             const RootMove shared = searchToDepth(c.depth);
             EXPECT_EQ(shared.score, alone.score) << c.fen << " with " << threads << " threads";
             EXPECT_EQ(shared.depth, c.depth) << c.fen;
