@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # For engine-testing frameworks and for people who type `make`:
 #
 #   make -j [EXE=NAME] [CXX=COMPILER]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every test. Installs the missing Debian packages first (as root, or through
 # sudo), like ./setup.sh.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fresh Debian machine to a running engine: installs the missing Debian packages, builds the
 # Release build, lays out the ready-to-run directory build/run/ and starts the engine there on
 # standard input and output. Works as root and as a user with sudo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the bitbase library with GLib's module loader.
 #include "bitbase/bitbase.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outside endgame bitbase library "egbbso.so", loaded at run time from "Bitbases Path".
 #pragma once
 

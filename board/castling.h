@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The castling rows: where king and rook stand and go for each right, read by make-move, the
 // generator, the attack tests and the tests. A row's index is also the index of its right in
 // castlingKeys. Every position carries its own rows (CastlingSetup), filled at set-up: standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numbered tests of checkPosition, in their fixed order; the first failure is fatal.
 #include "board/check_position.h"
 

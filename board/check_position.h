@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The consistency check of a position, a debugging aid: bitboards, rotated boards, square array
 // and material must agree. Nothing calls it in normal play.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one exit path of the engine's fatal errors.
 #include "board/fatal.h"
 

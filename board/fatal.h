@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fatal errors: the message goes to standard error and the process ends with a failure status.
 // Every deliberate fatal exit of the engine passes through fatalError, so that a fuzzing target
 // can intercept it through fatalHook and treat it as an expected outcome.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Making and taking back moves: every field of the position kept in step incrementally, the
 // scalars saved on the history stack. The picker, the searches, the book and playMoves use it.
 #pragma once

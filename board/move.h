@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The move word and the castling-rights bits. The hash table keeps a move in 16 bits, so no
 // field may pass bit 15: bits 0..3 type, 4..9 from-square, 10..15 to-square.
 #pragma once

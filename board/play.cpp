@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing the move texts of a "position ... moves" command: each word is matched against the
 // texts of the legal moves of the moment, and only a move the engine generates itself is made.
 #include "board/play.h"

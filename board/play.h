@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing the move texts of a "position ... moves ..." command.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Position set-up: clearing, adding pieces, the start position, FEN text, and the "debug"
 // printout with its repetition count.
 #include "board/position.h"

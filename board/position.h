@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The position record: bitboards, rotated occupancy boards, square array, running sums and the
 // history stack that makes unmaking cheap. A flat record: threads receive byte copies of it.
 #pragma once

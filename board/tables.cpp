@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Popcount table, Zobrist keys and the start-up order of the global tables.
 #include "board/tables.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up tables of the board core: the 16-bit popcount table and the Zobrist keys, plus the
 // start-up sequence that fills every global table once, before any other thread exists.
 #pragma once

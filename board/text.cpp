@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Square, piece and move texts.
 #include "board/text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text forms of squares, pieces and moves, for the UCI layer, the FEN reader and the printouts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings every part of the engine shares: squares, colours, piece codes, bitboards,
 // material and phase weights, and the rotated square orders of the rotated occupancy boards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening book: the open book file with its entry count and random generator, the book key,
 // the binary search for a position's entries and the weighted choice among them.
 #include "book/book.h"

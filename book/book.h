@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening book in the Polyglot format: the book key of a position, the reading of the book
 // file, and the weighted choice of a book move. Used by the root search and the option handler.
 #pragma once

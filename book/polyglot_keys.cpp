@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 781 random numbers of the Polyglot book format (its Random64 table), in the format's
 // order: 768 for piece kind and square (64 * kind + square), 4 for the castling rights, 8 for
 // the en-passant files, 1 for white to move. Every Polyglot book is keyed with them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack after it has installed into its staging directory and before it builds the
 # Debian package: compresses the manual pages and the changelog as Debian wants them (gzip -9n,
 # no time stamp), and points the manual page links at the compressed page.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The default opening book: performance.bin in the run directory, compiled by polyglot from the
 # named opening lines of Scid's ECO file (Debian packages polyglot and scid-data). Without them
 # the engine still builds; it reports "info book (./performance.bin) not loaded" and searches.

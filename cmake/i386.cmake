@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The 32-bit (i386) build on an amd64 Debian: gcc's 32-bit code (-m32, packages gcc-multilib and
 # g++-multilib) against the i386 libraries of the multiarch tree (libglib2.0-dev:i386,
 # libgtest-dev:i386), which ./setup.sh --32 installs. Used by the preset release32; the plain

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix P]     (P defaults to /usr/local)
@@ -65,7 +66,7 @@ install(CODE "
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quelmar)
 set(CPACK_PACKAGE_VERSION ${QUELMAR_VERSION})
-set(CPACK_PACKAGE_VENDOR "Idrevan")
+set(CPACK_PACKAGE_VENDOR "Quelmar developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "UCI chess engine with opening book and endgame bitbases")
@@ -79,7 +80,10 @@ The package holds the engine, its default opening book, its endgame bitbase
 library with every ending of up to four men, the companion tool (perft,
 bench, evaluation, matches) and the bitbase generator.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Idrevan <idrevan@quelmar.org>")
+# The developers as a group, no person. Debian's field needs an address (lintian's
+# malformed-contact is an error without one): the group's, at the project's own domain, the one
+# "UCI_EngineAbout" and the homepage name.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelmar developers <developers@quelmar.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.quelmar.org/")

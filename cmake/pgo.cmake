@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Profile-guided optimisation, trained on the bench.
 #
 #   -DQUELMAR_PGO=ON   first builds an instrumented copy of the companion tool in pgo-train/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bench, shared by the engine's command line and the companion tool.
 #include "engine/bench.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bench: the bench positions searched one after another to a fixed depth with one thread,
 // the default table size, no book and no bitbases. Its node count is the search's signature,
 // the same on every run and machine. Run by "quelmar bench" and "quelmar-tool bench".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bench positions: openings, middlegames and endgames, all legal, none with a single legal
 // move. Changing the list changes the bench signature.
 #pragma once

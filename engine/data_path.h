@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the engine finds its data (the book and the bitbase directory) when a relative name
 // does not exist from the working directory: beside the executable, then in the directories an
 // installation puts them in, computed from the executable's own place so that any prefix works.

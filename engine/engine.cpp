@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up in its fixed order, the GLib main loop with its watch on standard input, the command
 // dispatch, and the release of everything at "quit".
 #include "engine/engine.h"

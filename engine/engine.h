@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine process: start-up, the command loop on standard input, and the handlers of the
 // commands that the loop answers itself.
 #pragma once

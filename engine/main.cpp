@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine binary. Without arguments it is the UCI engine on standard input and output;
 // "bench", "--version" and "--help" do their work and exit.
 #include <cstdio>

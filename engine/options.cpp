@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option table and "setoption": name and value parsing, range checks and side effects.
 #include "engine/options.h"
 

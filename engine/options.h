@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UCI options: one record per option, bound to a process-wide variable that the rest of the
 // engine reads, and the "setoption" handler that writes them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "info" and "bestmove" printers of the search thread.
 #include "engine/output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search's UCI output: the printers declared in search/report.h, which write whole lines
 // and flush (only the search thread calls them), and the numbers they print.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "go" command, the time budget, and the search thread with its stop timer on the main loop.
 #include "engine/search_thread.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "go", "stop" and the search thread: the limits of one "go" line, the time budget derived from
 // them, and the thread that runs the root search with its one-shot stop timer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exact knowledge of small endgames: the outside bitbase library, and fixed rules for the trivial
 // draws and the basic mates by material signature. Both answer from the side to move's side.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evaluation driver and the material term.
 #include "eval/evaluate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The static evaluation: the driver, the record that its terms share, material and phase, and
 // the helpers several terms use. The quiescence search calls evaluate for its stand-pat score.
 #pragma once

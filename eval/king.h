@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // King safety: the pawn shelter in front of each king, enemy pawns storming its files, and the
 // pieces bearing on its zone (counted by the piece-activity term). Opening score only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File and rank masks of the evaluation terms, counted from either side of the board. Pure
 // shifts: cheaper than a table read and defined for every rank an evaluation term can ask for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passed pawns: a bonus by rank, raised in the endgame for a pawn that cannot be caught or that
 // its king escorts, and moved by both kings' distances to the square in front of the pawn.
 #include "eval/passers.h"

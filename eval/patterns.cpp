@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern table and its test.
 #include "eval/patterns.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixed placements that the other terms miss: bishops trapped behind enemy pawns at the edge,
 // bishops shut in by their own centre pawns, rooks shut in by their own king.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pawn table's storage, probe and store.
 #include "eval/pawn_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pawn table: pawn-structure scores and passed-pawn sets cached by pawn structure, shared by
 // every searching thread without a lock.
 #pragma once

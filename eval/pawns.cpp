@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pawn-structure scoring: each pawn is classified by masks of its file, the adjacent files and
 // the ranks around it.
 #include "eval/pawns.h"

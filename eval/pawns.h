@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pawn-structure term: doubled, isolated, backward and candidate pawns, and the passed-pawn
 // sets that the passed-pawn term scores. Cached in the pawn table.
 #pragma once

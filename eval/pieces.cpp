@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Piece activity and the king-zone attack counts.
 #include "eval/pieces.h"
 

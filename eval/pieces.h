@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Piece activity: mobility, knight outposts, rooks on open files and near the enemy king, rooks
 // and queens on the seventh rank, the queen's closeness to the enemy king; and the count of the
 // pieces that bear on each king's zone, which the king-safety term reads.

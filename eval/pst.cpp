@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the piece-square tables from a few weighted base rows and single-square adjustments.
 #include "eval/pst.h"
 

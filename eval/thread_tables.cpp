@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A searching thread's own pawn and king-shelter tables.
 #include "eval/thread_tables.h"
 

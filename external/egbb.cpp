@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bitbase library (egbbso.so): the two entry points that the engine calls.
 //
 // load_egbb_5men maps every valid "<ending>.qbb" file of the directory read-only; files that

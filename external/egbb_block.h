@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocks of a compressed (version 3 to 5) bitbase file: finding them in the body and decoding
 // one. Shared by the library, the generator's reader and the fuzz target; see egbb_core.h for
 // the layout.

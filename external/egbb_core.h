@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the bitbase generator and the bitbase library share: endings, the index of a position
 // within its ending's table, the file header and the checksum. Nothing here belongs to the
 // engine; the generator and the library are programs of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing and reading the bitbase files (layout in egbb_core.h).
 #include "external/egbb_file.h"
 

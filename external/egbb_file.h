@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bitbase files of the generator: writing a table compressed (version 5) and reading
 // any version back into the table of two bits a position.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The endings and their order, look-ups into finished tables, and the files. The generator and
 // the verifier are in egbbgen_retro.cpp.
 #include "external/egbbgen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bitbase generator: exact win/draw/loss of every position of an ending by retrograde
 // analysis, the files it writes, and a verifier that checks a finished table move by move.
 // A program of its own (quelmar-egbbgen); it shares nothing with the engine.

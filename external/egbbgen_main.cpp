@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-egbbgen: writes the bitbase files, or checks them.
 //
 //   quelmar-egbbgen [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The retrograde generator of one table, on bitboards and on every core.
 //
 // Start pass: every number of the ending's range is decoded once (an odometer over the men's

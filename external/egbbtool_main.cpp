@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-egbbtool: the bitbase files' sizes and the library's probe speed.
 //
 //   quelmar-egbbtool compress [--dir DIR] [ENDING...]

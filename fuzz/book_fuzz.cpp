@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a book file: open it and ask it for moves along a short game.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command lines as the engine reads them, one per line of the input, through the engine's own
 // dispatch. "go" is parsed, budgeted and its searchmoves read, but starts no search (a fuzzing
 // run would spend its time searching); "quit" releases everything and the engine starts again;

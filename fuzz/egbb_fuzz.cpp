@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compressed bitbase files' reading from any bytes: the input as one stored block of several
 // decoded lengths (with and without a dictionary), as the body of a KRK file of version 3 or 5
 // (whose blocks read as version 4's), whose layout is checked and whose every block is then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FEN set-up from any bytes (standard and Chess960), then what the engine does with a position it accepted: list the
 // legal moves, make and unmake each, and evaluate. The search refuses illegal positions (a king
 // missing or doubled, the side not to move in check), so only legal ones are evaluated.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the fuzzing targets: the engine's tables built once, and its deliberate fatal
 // errors turned into an exception that a target catches, so that they count as normal outcomes
 // and only crashes, hangs, leaks and sanitizer reports are findings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move texts: the first line is a FEN (or empty for the start position), the rest a move list
 // as it follows "moves" in a "position" command.
 #include "board/play.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Game files: the input read as a PGN file and, line by line, as an EPD suite. Neither reader
 // may crash, hang or reach one of the engine's fatal errors (not caught here: a finding); every
 // game read whole must replay legally and write back as PGN that reads back to the same moves.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each for a bounded time, as many at once as
 # there are cores, starting from the committed seed corpora (which it leaves untouched). Exits non-zero on any finding, and keeps
 # each finding's reproducer in build-fuzz/findings/ (emptied at the start of every run; copy it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The expected-score model, the marks and the annotated PGN writer.
 #include "games/annotate.h"
 

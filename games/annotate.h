@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Annotating a game from the engine's evaluations: the expected-score model that turns an
 // evaluation into a winning chance, the marks chosen from the loss of a move, and the annotated
 // PGN with a comment per move, the better line where a move lost, and a summary per side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PGN reader and the EPD line reader.
 #include "games/pgn.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading PGN files as GUIs and databases write them, and EPD records as test suites write them.
 // A game that cannot be read (an illegal or ambiguous move, a comment or variation left open, a
 // bad FEN) is returned with its reason and the file line, and reading goes on with the next game.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SAN reading and writing, the FEN check and the FEN writer.
 #include "games/san.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard algebraic notation (SAN) for the game files: reading and writing moves as players and
 // GUIs write them, a FEN check that refuses what the engine's reader would fail on, and the
 // position fields as text. Built on the engine's own legal move generator.

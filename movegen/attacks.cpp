@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fills the leaper tables, the four line tables with their diagonal shifts, and the derived rays
 // and king zones.
 #include "movegen/attacks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attack tables and the rotated look-ups of sliding attacks. Filled once at start-up by
 // initAttackTables; read-only afterwards, by every searching thread without locks.
 #pragma once

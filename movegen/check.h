@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attack queries that decide check and legality: fixed-purpose, loop-free tests that stop at
 // the first attacker kind found.
 #pragma once

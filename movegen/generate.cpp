@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generation on whole bitboards: all pawns step and capture at once by shifting the pawn
 // set, and every move is written together with its score. The order of the moves matters, since
 // the picker keeps it among equal scores: kinds of move in a fixed order, then from-squares and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two generators of pseudo-legal moves with their ordering scores; called only by the picker.
 // Neither looks at checks or pins: makeMove settles legality.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history scores of quiet moves by from- and to-square: raised by the search when a quiet
 // move causes a cut-off, read by generateQuiets as the ordering score.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The move lists: a node's pseudo-legal moves with their ordering scores and picker cursors,
 // and the root's legal moves with the statistics of their last search.
 #pragma once

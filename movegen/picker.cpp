@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The legal-move list of a position, for the root search, playMoves and the book.
 #include "movegen/picker.h"
 

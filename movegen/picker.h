@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The staged move picker: hands out one legal move at a time, best-scored first, already made on
 // the position. Tactical moves first, quiet moves only when those are used up; sorting is lazy,
 // one selection pass at a time, so a node cut off early spends almost nothing on ordering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search clock behind search/clock.h: one GLib timer, restarted by every "go".
 #include "search/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search clock: seconds since the last "go". GLib's timer behind a plain interface, so that
 // the search needs no GLib header.
 #pragma once

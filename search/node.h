@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of a node that the sequential and the parallel search share: the head of the node
 // (stop test, draws, table, extension, leaf, null move, internal deepening, futility set-up), the
 // first move, the futility test of a move, the late-move tail (reduced, null-window and

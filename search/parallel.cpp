@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helpers' side of the parallel search and the search thread's start and end of it.
 #include "search/parallel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel search: with "Threads" N above 1, N - 1 helper threads search the same root as
 // the search thread, each with an iterative deepening of its own over its own copy of the root,
 // and all of them through the one shared transposition table. The helpers print nothing; what

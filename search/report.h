@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the root search reports to the front end: its "info" lines and its one "bestmove" line.
 // Declared here so that the search needs nothing from the front end's headers; the UCI front end
 // (engine/output.cpp, engine/search_thread.cpp) defines them. Each printer writes whole lines and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The root search: one "go" from the legal root moves to "bestmove", iterating in depth with an
 // aspiration window per root move and the best MultiPV moves searched with exact windows.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quiescence search, the main alpha-beta search and the history bonus, with the counters and
 // flags that every searching thread shares.
 #include "search/search.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search: quiescence search, the main alpha-beta search, the history bonus, and the root
 // search with iterative deepening, aspiration windows and MultiPV.
 #pragma once

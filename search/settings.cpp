@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search's settings with their start values, which "uci" prints as the defaults.
 #include "search/settings.h"
 

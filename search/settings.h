@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings the search reads: set by the UCI options of the front end, read by the root
 // search, the worker pool and the hash table.
 #pragma once

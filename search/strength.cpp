@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strength levels: the plan per rating, the weighted choice among the candidate root lines, and
 // the pause. The search thread alone calls them.
 #include "search/strength.h"

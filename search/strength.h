@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Play at a chosen strength ("UCI_LimitStrength", "UCI_Elo"): a node allowance per move that
 // grows with the rating, a few root lines searched with exact scores (as MultiPV does), a
 // random choice among them that gives the weaker lines more weight the lower the rating, and a

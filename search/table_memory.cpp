@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zeroed table memory from anonymous mappings, aligned for transparent huge pages.
 #include "search/table_memory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory for the large tables (hash table, pawn table): zeroed pages straight from the system,
 // so that nothing is written at allocation, in transparent huge pages where the system gives
 // them (fewer page faults and translation misses at every probe).

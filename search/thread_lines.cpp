@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-thread counter lines.
 #include "search/thread_lines.h"
 

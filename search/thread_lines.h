@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every searching thread counts at a high rate (nodes, stores into empty table slots, the
 // deepest ply), in a cache line of its own per thread: no thread ever writes a line that another writes or that
 // every probe reads. Readers sum the lines; their values serve for display and limits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table's lifecycle, the root store, the fill rate and the principal variation read-back.
 #include "search/transtable.h"
 

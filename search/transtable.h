@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transposition table, shared by all searching threads without a lock: the main search
 // probes and stores at every node, the root search stores its best move and reads the
 // principal variation back.

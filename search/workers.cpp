@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper pool on GLib threads and two asynchronous queues. Only the search thread sends and
 // collects; only the main thread starts and stops the pool, between searches.
 #include "search/workers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper threads of the parallel search: "Threads" - 1 of them beside the search thread,
 // started with the pool. Each waits on a job queue for a search to help with, runs it
 // (helperSearch, search/parallel.h) and hands the job back on a result queue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "quelmar-tool analyse" and "quelmar-tool epd" end to end: the engine searches through UCI, the
 // annotated PGN reads back, a bad game is reported and skipped, the HTML report draws in a real
 // browser (headless Chromium), and the suite runner counts solves and skips bad records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attack tables and the rotated look-ups, against the documented cases and against a plain
 // ray walk over random occupancies.
 #include "movegen/attacks.h"

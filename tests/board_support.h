@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place where tests and drivers build the engine's start-up tables, and read moves as
 // text: the keys come from the generator seeded with 0, as the engine's own start-up draws them,
 // so keys, book look-ups and perft counts agree with the engine's. Header-only and free of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book through UCI, with the default book of the ready-to-run directory: a book move is
 // played at once without a search, castling comes from the book too, "OwnBook" false searches,
 // and a missing book is reported with the next flushed output.

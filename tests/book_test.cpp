@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening book: book keys, reading the file, the weighted choice, the matching of castling
 // and promotion entries, the messages and the fatal errors, and the default book.
 #include <glib.h>

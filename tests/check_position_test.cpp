@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The consistency check: sound positions pass; each kind of broken invariant stops the engine
 // with its numbered message, after the position printout.
 #include "board/check_position.h"

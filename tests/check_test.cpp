@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Check, king safety after a move, and castling paths: the documented cases, then all three
 // queries against a slow square-attack test on random boards.
 #include "movegen/check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chess960 through UCI: the option is listed after Ponder, a Shredder-FEN position plays and
 // answers castling as king takes rook, the standard start castles e1h1, and the book stays
 // closed.

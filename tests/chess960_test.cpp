@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chess960: the castling field in Shredder-FEN and X-FEN, castling written as the king taking
 // its own rook, the rules of the king's and rook's paths, rights lost by the rook's own square,
 // and perft counts taken from Stockfish (UCI_Chess960 true, "go perft N").

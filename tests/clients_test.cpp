@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine under real chess clients, as a player would run it: a short match under xboard
 // (through xboard's own UCI adaptor, against Fairy-Max, on a virtual X display) and a scripted
 // session through the polyglot adaptor in xboard mode. The programs come from Debian's xboard,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bitbases: the generator against Debian's Gaviota tables and against the verifier, the
 // library egbbso.so through its C entry points, and the engine probing it.
 #include <dlfcn.h>

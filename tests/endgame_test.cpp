@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Endgame knowledge: the recognisers' draws and mate scores, and the bitbase probe's call.
 #include "eval/endgame.h"
 #include "tests/eval_fixture.h"

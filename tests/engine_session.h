@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives a child process (normally the engine) over pipes for the session tests: send lines,
 // read replies with a timeout, and collect the exit status, so that a hung engine fails a test
 // instead of hanging the suite. POSIX only. Header-only: the test build compiles only *_test.cpp.

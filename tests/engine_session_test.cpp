@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the child-process driver that the session tests rely on, with /bin/sh as the child:
 // a driver that hangs or loses output would make every session test meaningless.
 #include "tests/engine_session.h"

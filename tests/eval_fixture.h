@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the evaluation tests: the engine's start-up tables, a pawn table, positions
 // from FEN text, and the fixed position list.
 #pragma once

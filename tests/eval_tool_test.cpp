@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eval command of the companion tool: the trace table, its last line, and the list mode.
 #include "tests/eval_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evaluation driver: material and phase, the blend, the early answers of small endgames, the
 // trace, and colour-mirror symmetry.
 #include "board/makemove.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the bitbase library's probe entry, installed for the lifetime of one test: it
 // records its calls and gives a chosen answer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generators: the documented lists with their exact order and scores, the order and score
 // rules checked on every position of random games, and positions a set-up text can describe
 // that no game reaches.

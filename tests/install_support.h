@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The build installed with `cmake --install` into a temporary prefix, for the tests of the
 // installed engine. Header-only: the test build compiles only *_test.cpp.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine away from its build tree: the book and the bitbases found from the executable's
 // place (beside it, then the installed data directories), the command line ("bench",
 // "--version", "--help"), and, in the Deep suites, the build installed with cmake --install,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // King safety: shelter and storm by file, the castling alternatives, and the zone attack.
 #include "eval/king.h"
 #include "eval/pieces.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Make and unmake: every field back bit for bit over random playouts, and the documented effects
 // of each move type on rights, en passant, counters, flags and sums.
 #include "board/check_position.h"

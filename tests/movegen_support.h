@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the move-generation tests: tables set up as the engine does, positions from
 // FEN, moves found by their text, and field-by-field comparison of positions.
 #pragma once

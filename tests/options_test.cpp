@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option table and "setoption": defaults, parsing of names and values, and the messages.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search's UCI lines: exact texts with their trailing blanks, the depth thresholds, the
 // MultiPV numbering, "bbhits", and the conversion of mate scores for both sides.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine with helper threads, through UCI: one "bestmove" and legal lines at any thread
 // count, the same mate at 1, 4 and 16 threads, "stop", "ponderhit", "quit" and "setoption"
 // while sixteen threads search, and a game against itself with "Threads" 2, every move checked

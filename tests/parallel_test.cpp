@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel search: the same values as the one-thread search where the result is forced, a
 // pattern of depths that leaves no depth and no helper out, and a one-thread search that no
 // earlier search with helpers changes.

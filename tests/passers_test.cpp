@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passed pawns: the bonus by rank, the pawn that cannot be caught, the escorting king, and the
 // kings' distances to the square in front of the pawn.
 #include "eval/passers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Patterns: trapped bishops, bishops shut in by their own centre pawns, rooks shut in by the king.
 #include "eval/patterns.h"
 #include "tests/eval_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pawn table: keys, hits, torn and corrupted entries, and the spread of keys over the slots.
 #include "eval/pawn_table.h"
 #include "eval/pawns.h"

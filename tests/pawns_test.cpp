@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pawn structure: doubled, isolated, backward, candidate and passed pawns.
 #include "eval/pawns.h"
 #include "tests/eval_fixture.h"

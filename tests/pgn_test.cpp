@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The game-file layer of "analyse" and "epd": SAN both ways on the engine's move generator, the
 // FEN check, the PGN reader on good and bad files, the EPD line reader, and the expected-score
 // model with its marks and the annotated PGN writer.

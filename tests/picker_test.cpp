@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picker: selection order with ties, illegal moves skipped, the stages and their end, and the
 // legal-move list of a position.
 #include "movegen/history.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Piece activity: mobility, outposts, rook files, the seventh rank, queen closeness, and the
 // counts of pieces bearing on each king's zone.
 #include "eval/pieces.h"

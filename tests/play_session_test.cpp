@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "position ... moves" in a running engine: the moves reach the "debug" printout, and a bad move
 // text ends the process with its message after the printout.
 #include "tests/engine_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing the move texts of a "position" command: matching, case, the end of the text, the fatal
 // errors with the position printed first, and games longer than the history stack.
 #include "board/play.h"

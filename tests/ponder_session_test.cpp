@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "go" forms beyond a plain search, through UCI with the built engine as a child process:
 // pondering ("go ponder", "ponderhit", "stop" in every order, the reply named in "bestmove"),
 // "searchmoves", "mate", and "infinite" against clock values. Nothing here waits for time to

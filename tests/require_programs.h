@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests that run outside programs (chess clients, other engines, a browser) skip when one is
 // missing, except in CI, which installs them all, where a missing program fails the test.
 #pragma once

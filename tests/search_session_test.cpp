@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Searches through UCI with the built engine as a child process: the limits of "go", "stop" and
 // the stop timer, the "info" lines and their formats, mate scores for both sides, the positions
 // in which no search is possible, and the engine playing whole games against itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The searches on real positions: mates at their depth and for either side, draws by repetition,
 // stalemate and the fifty-move rule, the quiescence search's contract, the history bonus, the
 // principal variation read back from the table, and a game that fills the history stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a "go" line and the time budget derived from it.
 #include <gtest/gtest.h>
 

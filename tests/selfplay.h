@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one self-play driver: games between engine processes through UCI, as a GUI plays them.
 // The self-play tests, the parallel session test and "quelmar-tool soak" all play through it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole games of the engine against itself through UCI, on a fast clock: every move is checked
 // against an independent move generator (Stockfish's "go perft 1"), and no game may end in a
 // crash, an error message or a loss on time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The short soak: twenty games of two engine processes through "quelmar-tool soak", with the
 // option changes, commands during searches and garbage lines of the long run (see the README
 // for that one). Any crash, hang, illegal move, loss on time or stray reply fails it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strength levels through UCI with the built engine as a child process: every form of "go"
 // still gives one legal "bestmove" in time, the move played is one of the lines searched, and
 // the options at their defaults (or the rating alone) leave the search as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strength levels inside the process: the plan per rating and the weighted choice among the
 // candidate root lines.
 #include <gtest/gtest.h>

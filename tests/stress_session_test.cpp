@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input that no GUI should send, through the built engine as a child process: lines of a
 // megabyte, binary bytes and NUL characters, games of thousands of moves, FEN texts with too few
 // or too many fields, numbers beyond their range, commands that arrive during a search, floods

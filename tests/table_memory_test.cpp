@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Table memory: zeroed, aligned for huge pages, the background prefault leaves what the searches
 // stored alone, and the part present grows from the start.
 #include <gtest/gtest.h>

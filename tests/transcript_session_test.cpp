@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixed session against its recorded output: with every option that came later at its
 // default, the engine prints what it printed before those options existed.
 #include <gtest/gtest.h>

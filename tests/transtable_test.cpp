@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transposition table: sizes, probe and store, the replacement rule, clearing, the fill rate
 // and torn entries.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UCI sessions with the built engine as a child process: the exact replies, the "debug"
 // printout, the command dispatch, and how input errors and the end of input end the process.
 #include "tests/engine_session.h"

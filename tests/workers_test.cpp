@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper pool: starting and stopping it through "Threads", helpers that search until the
 // search thread ends their search and leave nothing behind, and a thread that cannot be created.
 #include <gtest/gtest.h>

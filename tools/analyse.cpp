@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool analyse GAMES.pgn [options]: every position of every game searched by the engine
 // through UCI, and the games written again as annotated PGN (see games/annotate.h for the model
 // and the marks), optionally with a self-contained HTML report (tools/report.cpp).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compares the node count of `quelmar-tool bench` with the signature recorded in the README.
 #   tools/bench_check.sh TOOL README
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands of the companion tool; each takes the arguments after its own name and
 // returns the process exit status.
 #pragma once

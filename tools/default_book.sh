@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the default opening book: every named opening line of an ECO classification file
 # becomes one PGN game, and polyglot compiles the games into a Polyglot book. A move's weight is
 # the number of named lines through it.

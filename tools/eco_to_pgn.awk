@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns the named opening lines of an ECO classification file (Scid's scid.eco) into PGN, one
 # game per named line, for `polyglot make-book`. A line such as
 #     C60 "Spanish" 1.e4 e5 2.Nf3 Nc6 3.Bb5 *

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that each file is an ELF program of the given word size: the fifth byte of the header
 # (the ELF class) is 1 for 32-bit and 2 for 64-bit code.
 #   tools/elf_class_check.sh 32|64 FILE...

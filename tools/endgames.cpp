@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool endgames ENDING STARTS [SEED] [--hold] [--engine PATH] [--clock MS INC]: the
 // engine, with its bitbases, plays endings against Stockfish through UCI.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool epd SUITE.epd [--movetime MS] [--threads N] [--engine PATH]: a test suite of EPD
 // records run through the engine over UCI. A record with "bm" (best moves) or "am" (moves to
 // avoid) is solved when the engine's move is one of the best moves and none of the moves to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eval command: the engine's own evaluate on FEN positions, with a table of what every term
 // added, one value per line for a list of positions, or a speed figure.
 #include "bitbase/bitbase.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an engine-testing framework does with the engine: a fresh clone of the source's current
 # commit, `make -j EXE=Quelmar-ci`, then two `./Quelmar-ci bench` at once. Each bench must end
 # with "<signature> nodes <nps> nps", the signature being the README's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool match PAIRS [options]: two configurations of the engine play each other through UCI
 // with the shared self-play driver (every move checked for legality, a reply later than the clock
 // allows loses on time), and the score of the first against the second is printed with its Elo

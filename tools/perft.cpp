@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool perft DEPTH [FEN]: counts the leaf nodes of the legal-move tree with the engine's
 // own picker and make-move, one line per root move, so that a difference against another
 // program's divide can be followed down move by move. Chess960 positions (Shredder-FEN or X-FEN

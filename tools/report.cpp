@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML report: the games as JSON data inside the page, and the script that draws them.
 #include "tools/report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML report of an analyse run: one self-contained page (no network, no outside scripts or
 // fonts) with, for each game, the evaluation graph, the moves with their marks, the board of the
 // selected move and the summary per side, all drawn by the page's own script.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool soak GAMES [SEED [FIRST]]: fast games of the engine against itself through UCI, the
 // way a GUI that runs thousands of games drives it. Two engine processes stay up for the whole
 // run and swap colours every game; between games their options change ("Threads" 1 and 2 by

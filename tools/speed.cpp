@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]: the speed figures of the
 // engine in one run, each beside what it is measured against: perft 6 from the start against
 // Stockfish's "go perft 6", the bench rate, the start-up time, and, from a fresh start and after

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time of the engine, from launch to its "uciok" reply, over a number of runs; prints
 # the median and the slowest in milliseconds. A figure to read, not a test.
 #

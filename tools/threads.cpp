@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-tool threads [DEPTH [THREADS...]] [--movetime MS] [--hash MB] [--fens FILE]: what the
 // helper threads buy. Searches every position (the bench positions, or one FEN a line of FILE)
 // with one thread and then with each THREADS count, position by position in turn, the way "go"

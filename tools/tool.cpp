@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion tool: perft, bench, eval and threads on the engine's own code, the soak games
 // through the engine's UCI interface, the speed figures, won endings against Stockfish and
 // the bitbase probe's speed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One search of a position by the engine through UCI, for "analyse" and "epd": the engine is
 // started and driven with the session driver that match and soak use, and the info lines of the
 // search are read into its evaluation, depth and line.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A short UCI session of the engine under valgrind's memcheck: book moves, searches with one
 # thread and with workers, MultiPV, a search stopped by "stop", a bitbase probe, a long move
 # list, option changes that replace the table, the workers, the book and the library, garbage
