@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bitbase/settings.h"
 #include "board/fatal.h"
-#include "engine/data_path.h"
-#include "engine/options.h"
+#include "system/data_path.h"
 
 BitbaseProbe bitbaseProbe = nullptr;
 BitbaseHits bitbaseHits;

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Popcount table, Zobrist keys and the start-up order of the global tables.
+// Popcount table and Zobrist keys.
 #include "board/tables.h"
 
 #include <glib.h>
 
-#include "board/position.h"
-#include "eval/pst.h"
-#include "movegen/attacks.h"
 
 std::uint8_t popcountTable[65536];
 HashKey pieceKeys[14][64];
@@ -32,25 +29,7 @@ void initKeys(GRand* generator) {
     sideKey = drawKey(generator);
 }
 
-void initTables(GRand* generator) {
+void initPopcountTable() {
     for (int i = 0; i < 65536; ++i)
         popcountTable[i] = std::uint8_t(std::popcount(unsigned(i)));
-    initKeys(generator);
-    initAttackTables();
-    initPieceSquareTables();
-}
-
-HashKey computeKey(const Position& pos) {
-    HashKey key = 0;
-    for (Square s = 0; s < 64; ++s)
-        if (pos.board[s])
-            key ^= pieceKeys[pos.board[s]][s];
-    if (pos.player == BLACK)
-        key ^= sideKey;
-    for (int i = 0; i < 4; ++i)
-        if (pos.castling & (1 << i))
-            key ^= castlingKeys[i] ^ pos.castlingSetup.rightKeys[i];
-    if (pos.enPassant)
-        key ^= enPassantKeys[pos.enPassant & 7];
-    return key;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Start-up tables of the board core: the 16-bit popcount table and the Zobrist keys, plus the
-// start-up sequence that fills every global table once, before any other thread exists.
+// Start-up tables of the board core: the 16-bit popcount table and the Zobrist keys. The
+// start-up sequence that fills them with the other rooms' tables is board/startup.h.
 #pragma once
 
 #include <bit>
@@ -22,9 +22,5 @@ inline int popCount(Bitboard b) { return std::popcount(b); }
 // 1818 draws of g_rand_int in a fixed order: pieces (codes 0..13, squares 0..63), en-passant
 // files, castling rights, side. Each key is a low draw then a high draw.
 void initKeys(GRand* generator);
-// Popcount table, keys, attack tables, piece-square tables, in that order.
-void initTables(GRand* generator);
-
-// The key of a position computed from nothing, for checks of the incremental key.
-struct Position;
-HashKey computeKey(const Position& pos);
+// The 16-bit popcount table.
+void initPopcountTable();

@@ -16,10 +16,10 @@
 #include "board/castling.h"
 #include "board/fatal.h"
 #include "board/position.h"
-#include "engine/data_path.h"
-#include "engine/options.h"
+#include "book/settings.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "system/data_path.h"
 
 namespace {
 constexpr int CASTLING_RANDOMS   = 768;

@@ -7,7 +7,7 @@
 # quelmar-egbbgen; the default book P/share/quelmar/performance.bin; the bitbase library and
 # every four-men file in P/lib/quelmar/egbb/; the manual page P/share/man/man6/quelmar.6; the
 # README, copyright and changelog in P/share/doc/quelmar/. The engine finds the book and the
-# bitbases there from its own place (engine/data_path.h), whatever P is.
+# bitbases there from its own place (system/data_path.h), whatever P is.
 #
 # The four-men files (72 MB) are generated at install time, straight into the installed
 # directory, by the quelmar-egbbgen of this build. Valid files that the build tree already

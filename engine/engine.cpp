@@ -11,16 +11,18 @@
 
 #include "bitbase/bitbase.h"
 #include "board/fatal.h"
+#include "board/fen.h"
 #include "board/play.h"
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
 #include "book/book.h"
-#include "search/clock.h"
 #include "engine/options.h"
 #include "engine/search_thread.h"
+#include "eval/pawn_table.h"
+#include "search/clock.h"
 #include "search/transtable.h"
 #include "search/workers.h"
-#include "eval/pawn_table.h"
 
 Position* currentPosition = nullptr;
 
@@ -115,7 +117,7 @@ bool handleCommandLine(const char* line) {
     if (isCommand(word, "stop")) {
         stopSearch();
     } else if (isCommand(word, "go")) {
-        goCommand(rest);
+        goCommand(rest, *currentPosition);
     } else if (isCommand(word, "ponderhit")) {
         ponderHit();
     } else if (isCommand(word, "position")) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/bench.h"
 #include "engine/engine.h"
+#include "search/bench.h"
 
 namespace {
 void printUsage(std::FILE* out) {

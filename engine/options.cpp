@@ -18,13 +18,9 @@
 #include "search/transtable.h"
 #include "search/workers.h"
 
-int ownBook                = 1;
-std::string bookFile       = "./performance.bin";
-std::string bitbasesPath   = "./egbb/";
-int bitbaseCacheMegabytes  = 16;
-std::string engineAbout    = "http://www.quelmar.org/";
-int ponderEnabled          = 0;
-int uciChess960            = 0;
+std::string engineAbout = "http://www.quelmar.org/";
+int ponderEnabled       = 0;
+int uciChess960         = 0;
 
 namespace {
 enum OptionType { SPIN = 0, STRING = 1, BUTTON = 2, CHECK = 3 };

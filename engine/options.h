@@ -5,15 +5,16 @@
 
 #include <string>
 
+#include "bitbase/settings.h"
+#include "book/settings.h"
 #include "search/settings.h"
 
-// The option variables, with their start values as the defaults that "uci" prints; those that
-// the search reads ("MultiPV", "Threads", "Hash") are declared in search/settings.h.
-extern int ownBook;                // "OwnBook", 1 = true
-extern std::string bookFile;       // "Book File"
-extern std::string bitbasesPath;   // "Bitbases Path", ends in "/"
-extern int bitbaseCacheMegabytes;  // "Bitbases Cache Size", 1..256
-extern std::string engineAbout;    // "UCI_EngineAbout"
+// The option variables, with their start values as the defaults that "uci" prints. Those that
+// a lower room reads are declared in its own settings header: the search's ("MultiPV",
+// "Threads", "Hash", the strength levels) in search/settings.h, the book's ("OwnBook", "Book
+// File") in book/settings.h, the bitbase library's ("Bitbases Path", "Bitbases Cache Size") in
+// bitbase/settings.h.
+extern std::string engineAbout;  // "UCI_EngineAbout"
 // "Ponder", 1 = true: the GUI may let the engine ponder, and "bestmove" names the expected reply.
 extern int ponderEnabled;
 // "UCI_Chess960", 1 = true: the next "position" command sets up Chess960 (castling fields in

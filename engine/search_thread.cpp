@@ -18,11 +18,10 @@
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
 #include "search/clock.h"
-#include "engine/engine.h"
 #include "search/search.h"
 #include "search/settings.h"
-#include "search/table_memory.h"
 #include "search/transtable.h"
+#include "system/table_memory.h"
 
 int moveOverhead = 0;
 
@@ -318,17 +317,17 @@ void startSearch(const Position& pos, SearchLimits& limits, const RootRestrictio
                    error ? error->message : "unknown error");
 }
 
-void goCommand(const char* text) {
+void goCommand(const char* text, Position& pos) {
     SearchLimits limits = readGoLimits(text);
     static RootRestrictions restrictions;  // main thread only
-    restrictions.moveCount = readSearchMoves(text, *currentPosition, restrictions.moves);
+    restrictions.moveCount = readSearchMoves(text, pos, restrictions.moves);
     // The running search is ended first, so that its last lines still read its own clock.
     stopSearch();
     searchClockReset();
     // A wait here for the table's pages counts on the move's clock; after "readyok" there is
     // none.
     transTableUsePresent();
-    startSearch(*currentPosition, limits, &restrictions);
+    startSearch(pos, limits, &restrictions);
 }
 
 bool searchRunning() { return searching.load(std::memory_order_relaxed); }

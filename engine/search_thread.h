@@ -51,9 +51,10 @@ extern int moveOverhead;
 // "mate" count of the limits goes with them.
 void startSearch(const Position& pos, SearchLimits& limits,
                  const RootRestrictions* restrictions = nullptr);
-// The handler of "go"; text is everything after the command word. The search uses the part of
-// the hash table present at that moment (waiting for the part every search counts on).
-void goCommand(const char* text);
+// The handler of "go" in pos, the current position; text is everything after the command word.
+// The search uses the part of the hash table present at that moment (waiting for the part every
+// search counts on).
+void goCommand(const char* text, Position& pos);
 // True from startSearch until the search thread has printed its "bestmove" and ends.
 bool searchRunning();
 // Sets stopFlag, releases a held answer and joins the search thread if one exists (it prints

@@ -4,7 +4,7 @@
 
 #include "bitbase/bitbase.h"
 #include "board/tables.h"
-#include "eval/evaluate.h"
+#include "eval/eval_info.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "board/position.h"
-#include "eval/evaluate.h"
+#include "eval/eval_info.h"
 
 #include <atomic>
 #include <cstdint>

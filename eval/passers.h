@@ -4,7 +4,7 @@
 #pragma once
 
 #include "board/position.h"
-#include "eval/evaluate.h"
+#include "eval/eval_info.h"
 
 // Adds white's minus black's amounts. Needs info.passed and info.pieceMaterial.
 void evalPassers(const Position& pos, EvalInfo& info);

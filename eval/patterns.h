@@ -4,7 +4,7 @@
 #pragma once
 
 #include "board/position.h"
-#include "eval/evaluate.h"
+#include "eval/eval_info.h"
 
 // One test of a pattern: `piece` on one of `squares`; NO_PIECE means any man of either colour.
 struct PatternTest {

@@ -3,8 +3,8 @@
 #include "eval/pawn_table.h"
 
 #include "board/fatal.h"
-#include "search/table_memory.h"
-#include "eval/evaluate.h"
+#include "eval/eval_info.h"
+#include "system/table_memory.h"
 
 #include <type_traits>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "board/position.h"
-#include "eval/evaluate.h"
+#include "eval/eval_info.h"
 #include "eval/pawn_table.h"
 
 // Adds the structure's scores (white minus black) to info and leaves the passed sets in

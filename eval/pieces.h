@@ -5,7 +5,7 @@
 #pragma once
 
 #include "board/position.h"
-#include "eval/evaluate.h"
+#include "eval/eval_info.h"
 #include "eval/masks.h"
 
 // By colour and square: the opening bonus of a knight for each own pawn that defends it. Zero on

@@ -2,12 +2,13 @@
 // FEN set-up from any bytes (standard and Chess960), then what the engine does with a position it accepted: list the
 // legal moves, make and unmake each, and evaluate. The search refuses illegal positions (a king
 // missing or doubled, the side not to move in check), so only legal ones are evaluated.
+#include "board/fen.h"
 #include "board/makemove.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "fuzz/fuzz_support.h"
-#include "movegen/picker.h"
 #include "movegen/check.h"
+#include "movegen/picker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     fuzzInitTables();

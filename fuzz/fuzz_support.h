@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/fatal.h"
+#include "board/startup.h"
 #include "board/tables.h"
 #include "eval/pawn_table.h"
 

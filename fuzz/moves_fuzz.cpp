@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Move texts: the first line is a FEN (or empty for the start position), the rest a move list
 // as it follows "moves" in a "position" command.
+#include "board/fen.h"
 #include "board/play.h"
 #include "board/position.h"
 #include "fuzz/fuzz_support.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "board/position.h"
+#include "board/startup.h"
 #include "games/san.h"
-#include "tests/board_support.h"
 
 namespace games {
 namespace {
@@ -249,7 +249,7 @@ void readGame(Reader& reader, PgnGame& game) {
 }  // namespace
 
 std::vector<PgnGame> readPgn(std::string_view text) {
-    support::initTablesOnce();
+    initTablesOnce();
     std::vector<PgnGame> games;
     Reader reader{text};
     // A UTF-8 byte order mark before the first tag.

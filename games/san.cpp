@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "board/fen.h"
 #include "board/makemove.h"
+#include "board/startup.h"
 #include "board/text.h"
 #include "movegen/check.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
-#include "tests/board_support.h"
 
 namespace games {
 namespace {
@@ -202,7 +203,7 @@ Move sanToMove(Position& pos, std::string_view text, std::string& error) {
 }
 
 std::string fenProblem(std::string_view fen) {
-    support::initTablesOnce();
+    initTablesOnce();
     const std::vector<std::string_view> fields = splitFields(fen, 4);
     if (fields.size() < 2)
         return "FEN without a side to move";
@@ -267,7 +268,7 @@ std::string fenProblem(std::string_view fen) {
 }
 
 void setFen(Position& pos, std::string_view fen) {
-    support::initTablesOnce();
+    initTablesOnce();
     std::vector<std::string_view> fields = splitFields(fen, 4);
     setPositionFromFen(pos, joined(fields).c_str());
     // An en passant square without the pawn that just passed it is dropped.

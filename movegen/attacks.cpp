@@ -3,9 +3,9 @@
 // and king zones.
 #include "movegen/attacks.h"
 
-#include "movegen/check.h"
-
 #include <utility>
+
+#include "board/castling.h"
 
 Bitboard pawnAttacks[2][64];
 Bitboard knightAttacks[64];

@@ -23,6 +23,12 @@ extern Bitboard kingZone[64];  // the 5 x 5 block centred on s, cut at the edges
 // line through both from edge to edge. Empty for two squares on no common line (or one square).
 extern Bitboard betweenSquares[64][64];
 extern Bitboard lineThrough[64][64];
+// Per castling row: the squares from which an enemy knight, pawn or king would attack one of
+// the row's three safe squares (the castling test of check.h reads them).
+struct CastlePathMasks {
+    Bitboard knights, pawns, king;
+};
+extern CastlePathMasks castlePathMasks[4];
 
 void initAttackTables();
 

@@ -8,13 +8,6 @@
 #include "board/tables.h"
 #include "movegen/attacks.h"
 
-// Per castling row: the squares from which an enemy knight, pawn or king would attack one of
-// the row's three safe squares. Filled by initAttackTables.
-struct CastlePathMasks {
-    Bitboard knights, pawns, king;
-};
-extern CastlePathMasks castlePathMasks[4];
-
 // Is square s attacked by sliders, knights or pawns of colour `by`? The king is not counted.
 inline bool attackedWithoutKing(const Position& pos, Square s, Colour by) {
     const Bitboard queens = pos.bitboards[WHITE_QUEEN + by];

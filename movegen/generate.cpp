@@ -10,7 +10,6 @@
 #include "movegen/check.h"
 #include "movegen/attacks.h"
 #include "movegen/history.h"
-#include "movegen/picker.h"
 
 namespace {
 constexpr Bitboard RANK_2 = RANK_1 << 8;
@@ -200,14 +199,18 @@ int countPawnMoves(Bitboard pawns, Bitboard empty, Bitboard enemy, Bitboard allo
          + 4 * (popCount(single & promoting) + popCount(east & promoting) + popCount(west & promoting));
 }
 
-// The count by generating and making every move; the rule the fast count must agree with.
+// The count by generating and making every move, as the picker hands them out (every capture,
+// then every quiet move, each that makeMove accepts); the rule the fast count must agree with.
 int countByMaking(Position& pos) {
     MoveList list;
-    list.stage = 0;
-    int count  = 0;
-    while (nextMove(pos, list)) {
-        ++count;
-        unmakeMove(pos);
+    int count = 0;
+    for (auto generate : {generateCaptures, generateQuiets}) {
+        generate(pos, list);
+        for (int i = 0; i < list.count; ++i)
+            if (makeMove(pos, list.moves[i])) {
+                ++count;
+                unmakeMove(pos);
+            }
     }
     return count;
 }

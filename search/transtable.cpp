@@ -9,9 +9,9 @@
 #include "board/fatal.h"
 #include "board/makemove.h"
 #include "board/position.h"
-#include "search/settings.h"
-#include "search/table_memory.h"
 #include "movegen/movelist.h"
+#include "search/settings.h"
+#include "system/table_memory.h"
 
 TransTable transTable = {nullptr, 0, 0, 0, 0, 0, 0, LAST_GENERATION};
 

@@ -14,6 +14,7 @@
 
 #include "games/pgn.h"
 #include "tests/engine_session.h"
+#include "tests/require_programs.h"
 
 namespace {
 const char* const CHROMIUM = "/usr/bin/chromium";
@@ -104,11 +105,7 @@ TEST(AnalyseTool, RefusesBadArguments) {
 // The page as a browser draws it: the script adds the board's squares and pieces and the graph's
 // line, and writes any error into the page, where --dump-dom shows it.
 TEST(AnalyseTool, ReportDrawsInChromium) {
-    if (access(CHROMIUM, X_OK) != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "CI installs " << CHROMIUM;
-        GTEST_SKIP() << "no " << CHROMIUM;
-    }
+    REQUIRE_PROGRAMS(CHROMIUM);
     const AnalyseRun run = analyse("quelmar_analyse_page");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     const std::string dir     = testing::TempDir();

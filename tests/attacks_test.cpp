@@ -2,7 +2,7 @@
 // The attack tables and the rotated look-ups, against the documented cases and against a plain
 // ray walk over random occupancies.
 #include "movegen/attacks.h"
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 
 #include <gtest/gtest.h>
 #include <random>

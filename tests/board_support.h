@@ -5,18 +5,18 @@
 // GoogleTest: the companion tool's drivers use it too.
 #pragma once
 
+#include "board/fen.h"
 #include "board/play.h"
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
 #include "board/text.h"
-#include "search/transtable.h"
 #include "eval/pawn_table.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "search/transtable.h"
 
-#include <glib.h>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -24,15 +24,8 @@ namespace support {
 
 inline constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// The start-up tables, built once per process whichever thread asks first.
-inline void initTablesOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        GRand* generator = g_rand_new_with_seed(0);
-        initTables(generator);
-        g_rand_free(generator);
-    });
-}
+// The start-up tables, built once per process whichever thread asks first (board/startup.h).
+using ::initTablesOnce;
 
 // What a search needs beyond the start-up tables: a pawn table and a transposition table. A
 // test may have released either, so both are checked on every call.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Board core foundations that a UCI session cannot see cheaply: the rotated square orders, the
 // square, piece and move texts, the piece-square tables, the popcount table and the Zobrist keys.
+#include "board/fen.h"
 #include "board/move.h"
 #include "board/position.h"
 #include "board/tables.h"

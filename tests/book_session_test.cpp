@@ -14,18 +14,8 @@
 namespace {
 using session::EngineSession;
 
-bool haveDefaultBook() { return access(QUELMAR_RUN_DIR "/performance.bin", R_OK) == 0; }
-
-// Lines up to and including "bestmove".
-std::vector<std::string> untilBestmove(EngineSession& engine) {
-    std::vector<std::string> lines;
-    while (std::optional<std::string> line = engine.readLine()) {
-        lines.push_back(*line);
-        if (line->rfind("bestmove ", 0) == 0)
-            break;
-    }
-    return lines;
-}
+using session::haveDefaultBook;
+using session::linesUntilBestmove;
 
 TEST(BookSession, BookMovesAnswerAtOnceAndCastle) {
     if (!haveDefaultBook())
@@ -37,7 +27,7 @@ TEST(BookSession, BookMovesAnswerAtOnceAndCastle) {
     // Depth 30 would take far longer than the test: only the book answers at once.
     engine.send("position startpos");
     engine.send("go depth 30");
-    std::vector<std::string> lines = untilBestmove(engine);
+    std::vector<std::string> lines = linesUntilBestmove(engine);
     ASSERT_EQ(lines.size(), 1u) << lines.front();
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("bestmove [a-h][27][a-h][34] |bestmove "
                                                       "[bg]1[a-h]3 ")))
@@ -48,7 +38,7 @@ TEST(BookSession, BookMovesAnswerAtOnceAndCastle) {
     bool castled = false;
     for (int i = 0; i < 100 && !castled; ++i) {
         engine.send("go depth 30");
-        lines   = untilBestmove(engine);
+        lines   = linesUntilBestmove(engine);
         castled = lines.size() == 1 && lines[0] == "bestmove e1g1 ";
     }
     EXPECT_TRUE(castled);
@@ -57,7 +47,7 @@ TEST(BookSession, BookMovesAnswerAtOnceAndCastle) {
     engine.send("setoption name OwnBook value false");
     engine.send("position startpos");
     engine.send("go depth 5");
-    lines = untilBestmove(engine);
+    lines = linesUntilBestmove(engine);
     EXPECT_GT(lines.size(), 1u);
     engine.send("quit");
     EXPECT_EQ(engine.finish().exitCode, 0);
@@ -70,7 +60,7 @@ TEST(BookSession, MissingBookIsReportedAndTheEngineSearches) {
     EXPECT_TRUE(engine.waitFor("info book (./no-such.bin) not loaded"));
     EXPECT_TRUE(engine.waitFor("readyok"));
     engine.send("go depth 5");
-    EXPECT_GT(untilBestmove(engine).size(), 1u);
+    EXPECT_GT(linesUntilBestmove(engine).size(), 1u);
     engine.send("quit");
     const session::SessionResult result = engine.finish();
     EXPECT_EQ(result.exitCode, 0);

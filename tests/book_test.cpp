@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/fen.h"
 #include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"

@@ -2,7 +2,7 @@
 // The consistency check: sound positions pass; each kind of broken invariant stops the engine
 // with its numbered message, after the position printout.
 #include "board/check_position.h"
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 
 #include <cctype>
 #include <functional>

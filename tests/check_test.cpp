@@ -2,7 +2,7 @@
 // Check, king safety after a move, and castling paths: the documented cases, then all three
 // queries against a slow square-attack test on random boards.
 #include "movegen/check.h"
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -15,15 +15,7 @@
 namespace {
 using session::EngineSession;
 
-std::vector<std::string> untilBestmove(EngineSession& engine) {
-    std::vector<std::string> lines;
-    while (std::optional<std::string> line = engine.readLine()) {
-        lines.push_back(*line);
-        if (line->rfind("bestmove ", 0) == 0)
-            break;
-    }
-    return lines;
-}
+using session::linesUntilBestmove;
 
 TEST(Chess960Session, OptionIsListedAfterPonderAndDefaultsToFalse) {
     const session::SessionResult result = session::runSession("uci\nquit\n");
@@ -43,7 +35,7 @@ TEST(Chess960Session, CastlesAsKingTakesRook) {
     // d-file.
     engine.send("position fen 2rkr3/2p1p3/8/8/8/8/8/RK6 w A - 0 1");
     engine.send("go depth 4");
-    std::vector<std::string> lines = untilBestmove(engine);
+    std::vector<std::string> lines = linesUntilBestmove(engine);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "bestmove b1a1 ");
     // The moves part takes castling in the same form; the start position castles e1h1.
@@ -66,14 +58,14 @@ TEST(Chess960Session, StandardCastlingTextIsAWrongMoveInChess960) {
 }
 
 TEST(Chess960Session, TheBookIsNotConsulted) {
-    if (access(QUELMAR_RUN_DIR "/performance.bin", R_OK) != 0)
+    if (!session::haveDefaultBook())
         GTEST_SKIP() << QUELMAR_RUN_DIR "/performance.bin has not been built";
     EngineSession engine;
     engine.send("setoption name UCI_Chess960 value true");
     engine.send("position startpos");
     engine.send("go depth 5");
     // A book move would be the only line; the search prints its "info" lines first.
-    EXPECT_GT(untilBestmove(engine).size(), 1u);
+    EXPECT_GT(linesUntilBestmove(engine).size(), 1u);
     engine.send("quit");
     EXPECT_EQ(engine.finish().exitCode, 0);
 }

@@ -2,7 +2,8 @@
 // Chess960: the castling field in Shredder-FEN and X-FEN, castling written as the king taking
 // its own rook, the rules of the king's and rook's paths, rights lost by the rook's own square,
 // and perft counts taken from Stockfish (UCI_Chess960 true, "go perft N").
-#include "movegen_support.h"
+#include "board/fen.h"
+#include "tests/movegen_support.h"
 #include "tests/engine_session.h"
 
 #include <gtest/gtest.h>

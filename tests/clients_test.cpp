@@ -167,17 +167,6 @@ TEST(Clients, PolyglotSessionInXboardMode) {
     EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
 }
 
-// The engine installed with cmake --install, started by xboard without -fd, that is in
-// xboard's own working directory: it finds the installed book and bitbases by itself. At 5 s
-// + 0.1 s a move, to keep the suite's time down: the match above plays the longer clock.
-TEST(DeepClients, XboardPlaysTheInstalledEngineStartedAnywhere) {
-    install::InstalledTree tree;
-    REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
-                     "/usr/games/fairymax", "/usr/games/polyglot");
-    ASSERT_TRUE(tree.installed()) << tree.result.out << tree.result.err;
-    playXboardMatch("-fcp '" + tree.engine() + "' -fUCI", "-tc 0:05 -inc 0.1");
-}
-
 // Two Chess960 games against Stockfish under xboard, both engines through polyglot, from two
 // start positions of a position file (one per game). Polyglot offers fischerandom to xboard
 // because each engine lists UCI_Chess960, and sets it when xboard names the variant. Castling
@@ -210,17 +199,21 @@ TEST(DeepClients, XboardPlaysChess960AgainstStockfish) {
         std::remove(path.c_str());
 }
 
-// Pondering as xboard asks for it ("-ponder", the "hard" command): polyglot sees the engine's
-// "Ponder" option, lets it think on the opponent's time ("go ponder") and turns a predicted move
-// into "ponderhit". Two games against Fairy-Max must end by the rules, and polyglot's log must
-// show both commands.
-TEST(DeepClients, XboardPondersThroughPolyglot) {
+// One match for two things. The engine installed with cmake --install, started through
+// polyglot without -fd, that is in xboard's own working directory: it finds the installed book
+// and bitbases by itself. And pondering as xboard asks for it ("-ponder", the "hard" command):
+// polyglot sees the engine's "Ponder" option, lets it think on the opponent's time ("go
+// ponder") and turns a predicted move into "ponderhit". Two games against Fairy-Max must end by
+// the rules, and polyglot's log must show both commands.
+TEST(DeepClients, XboardPondersWithTheInstalledEngineStartedAnywhere) {
+    install::InstalledTree tree;
     REQUIRE_PROGRAMS("/usr/bin/xvfb-run", "/usr/bin/xauth", "/usr/games/xboard",
                      "/usr/games/fairymax", "/usr/games/polyglot");
+    ASSERT_TRUE(tree.installed()) << tree.result.out << tree.result.err;
     const std::string log = testing::TempDir() + "quelmar_xboard_ponder.log";
     std::remove(log.c_str());
-    playXboardMatch("-fcp 'polyglot -noini -log true -lf " + log + " -ec ./quelmar' -fd '"
-                    QUELMAR_RUN_DIR "' -ponder");
+    playXboardMatch("-fcp 'polyglot -noini -log true -lf " + log + " -ec " + tree.engine() +
+                    "' -ponder");
     // What polyglot sent the engine ("Adapter->Engine: go wtime ... ponder") and what the
     // engine answered ("Engine->Adapter: bestmove ... ponder ...").
     const std::string sent = fileText(log);

@@ -19,6 +19,7 @@
 #include "external/egbb_block.h"
 #include "external/egbbgen.h"
 #include "tests/engine_session.h"
+#include "tests/require_programs.h"
 
 #ifdef QUELMAR_HAVE_GAVIOTA
 #include <gtb-probe.h>
@@ -722,11 +723,7 @@ TEST(DeepBitbases, EveryFourMenTablePassesTheVerifier) {
     // men in its own order. At depth 2 it scores won positions as wins, drawn ones as draws;
     // without the library it only evaluates.
     const char* toga = "/usr/games/toga2";
-    if (access(toga, X_OK) != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "CI installs toga2";
-        GTEST_SKIP() << "no " << toga;
-    }
+    REQUIRE_PROGRAMS(toga);
     fs::copy_file(QUELMAR_EGBB_LIBRARY, fs::path(directory) / "egbbso.so",
                   fs::copy_options::overwrite_existing);
     const TableDirectory withoutLibrary;  // three-men files but no egbbso.so

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <regex>
 #include <signal.h>
 #include <string>
 #include <string_view>
@@ -332,6 +333,56 @@ class EngineSession {
     std::size_t cursor_ = 0;
     ExitStatus exit_;
 };
+
+// What the session tests read from a searching engine, in one place.
+
+#ifdef QUELMAR_RUN_DIR
+// Whether the default book is in the ready-to-run directory: it is built only where polyglot
+// and scid-data are installed, so the book's cases run only then.
+inline bool haveDefaultBook() { return access(QUELMAR_RUN_DIR "/performance.bin", R_OK) == 0; }
+#endif
+
+// Every stdout line up to and including the next one that starts with "bestmove"; fewer when
+// the output ends or a line takes longer than timeoutMs.
+inline std::vector<std::string> linesUntilBestmove(EngineSession& engine,
+                                                   int timeoutMs = lineTimeout()) {
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = engine.readLine(timeoutMs)) {
+        lines.push_back(*line);
+        if (line->rfind("bestmove", 0) == 0)
+            break;
+    }
+    return lines;
+}
+
+// Sends "isready" and returns the lines before "readyok": what the engine has printed and not
+// yet been read. A second "bestmove", or a complaint about a command, shows here.
+inline std::vector<std::string> linesUntilReady(EngineSession& engine) {
+    engine.send("isready");
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = engine.readLine()) {
+        if (*line == "readyok")
+            break;
+        lines.push_back(*line);
+    }
+    return lines;
+}
+
+// The move of a "bestmove" line: "bestmove e2e4 ponder e7e5 " gives "e2e4".
+inline std::string bestmoveText(const std::string& line) {
+    const std::string rest = line.substr(std::min<std::size_t>(line.size(), 9));
+    return rest.substr(0, rest.find(' '));
+}
+
+// A search's output without its clock readings (" time N", " nps N"), one line after another:
+// two searches of the same tree compare equal, as an option at its default must leave them.
+inline std::string withoutClockReadings(const std::vector<std::string>& lines) {
+    static const std::regex CLOCK_READINGS(" (time|nps) [0-9]+");
+    std::string text;
+    for (const std::string& line : lines)
+        text += std::regex_replace(line, CLOCK_READINGS, "") + "\n";
+    return text;
+}
 
 // One-shot: starts the child, sends the whole input, closes stdin and waits for the exit.
 inline SessionResult runSession(std::string_view input, const SessionOptions& options = {},

@@ -3,6 +3,7 @@
 // from FEN text, and the fixed position list.
 #pragma once
 
+#include "board/fen.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "eval/evaluate.h"

@@ -3,7 +3,7 @@
 // rules checked on every position of random games, and positions a set-up text can describe
 // that no game reaches.
 #include "movegen/history.h"
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 
 #include <gtest/gtest.h>
 #include <random>

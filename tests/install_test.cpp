@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_path.h"
+#include "system/data_path.h"
 #include "tests/engine_session.h"
-#include "tests/require_programs.h"
 #include "tests/install_support.h"
+#include "tests/require_programs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // of each move type on rights, en passant, counters, flags and sums.
 #include "board/check_position.h"
 #include "movegen/check.h"
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 
 #include <gtest/gtest.h>
 #include <random>

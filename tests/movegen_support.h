@@ -3,6 +3,7 @@
 // FEN, moves found by their text, and field-by-field comparison of positions.
 #pragma once
 
+#include "board/fen.h"
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/tables.h"

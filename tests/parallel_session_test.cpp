@@ -7,6 +7,7 @@
 #include "tests/engine_session.h"
 #include "tests/selfplay.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "board/fen.h"
 #include "board/makemove.h"
 #include "board/play.h"
 #include "board/position.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Perft fingerprints of the move generator, picker and make-move together: shallow rows in the
 // regular suite, the deep rows in the Deep suite; and the output of the tool's perft command.
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 #include "tests/engine_session.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The picker: selection order with ties, illegal moves skipped, the stages and their end, and the
 // legal-move list of a position.
 #include "movegen/history.h"
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

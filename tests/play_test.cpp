@@ -2,7 +2,7 @@
 // Playing the move texts of a "position" command: matching, case, the end of the text, the fatal
 // errors with the position printed first, and games longer than the history stack.
 #include "board/play.h"
-#include "movegen_support.h"
+#include "tests/movegen_support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -38,30 +38,12 @@ struct Engine {
             engine.send("setoption name Ponder value true");
     }
     void send(const std::string& line) { engine.send(line); }
-    std::vector<std::string> linesUntilBestmove() {
-        std::vector<std::string> lines;
-        while (std::optional<std::string> line = engine.readLine()) {
-            lines.push_back(*line);
-            if (line->rfind("bestmove", 0) == 0)
-                break;
-        }
-        return lines;
-    }
+    std::vector<std::string> linesUntilBestmove() { return session::linesUntilBestmove(engine); }
     std::string bestmove() {
         const std::vector<std::string> lines = linesUntilBestmove();
         return lines.empty() ? "<none>" : lines.back();
     }
-    // The lines before "readyok": what the engine has said and not yet been read.
-    std::vector<std::string> linesUntilReady() {
-        engine.send("isready");
-        std::vector<std::string> lines;
-        while (std::optional<std::string> line = engine.readLine()) {
-            if (*line == "readyok")
-                break;
-            lines.push_back(*line);
-        }
-        return lines;
-    }
+    std::vector<std::string> linesUntilReady() { return session::linesUntilReady(engine); }
     // Nothing printed but search lines: no "bestmove", no complaint about a command.
     void expectSilent(const std::string& what) {
         for (const std::string& line : linesUntilReady())
@@ -152,7 +134,7 @@ TEST(PonderSession, AnswerKnownWhilePonderingWaitsForPonderhit) {
         {"mate found", fen + MATE_IN_ONE, "go ponder mate 1", "", "bestmove a1a8 "},
         {"no limit at all", fen + START, "go ponder", "", ""},  // answered at once after ponderhit
     };
-    if (access(QUELMAR_RUN_DIR "/performance.bin", R_OK) == 0)
+    if (session::haveDefaultBook())
         cases.push_back({"book move", "setoption name OwnBook value true\nposition startpos",
                          "go ponder wtime 1000 btime 1000", "", ""});
     Engine e;
@@ -257,7 +239,7 @@ TEST(GoSession, SearchMovesRestrictTheRootMoves) {
     EXPECT_EQ(two.moves, (std::set<std::string>{"a2a3", "h2h4"}));
     EXPECT_EQ(search(e, "go depth 5").lineNumbers, (std::set<int>{1, 2, 3}));
     // The book never answers for a restricted list.
-    if (access(QUELMAR_RUN_DIR "/performance.bin", R_OK) == 0) {
+    if (session::haveDefaultBook()) {
         e.send("setoption name OwnBook value true");
         EXPECT_EQ(search(e, "go depth 3 searchmoves h2h4").bestmove, "h2h4");
     }

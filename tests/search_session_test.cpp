@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "board/fen.h"
 #include "board/makemove.h"
 #include "board/play.h"
 #include "board/position.h"
@@ -44,9 +45,7 @@ std::set<std::string> legalMoves(const std::string& fen, const std::string& move
     return support::legalMoveTexts(fen, moves);
 }
 
-std::string bestmoveText(const std::string& line) {
-    return line.substr(9, line.size() - 10);  // "bestmove " ... " "
-}
+using session::bestmoveText;
 
 // An engine with the book off, so that every "go" searches.
 struct SearchingEngine {
@@ -56,27 +55,11 @@ struct SearchingEngine {
         engine.send("isready");
         engine.waitFor("readyok");
     }
-    // Every line up to and including the "bestmove" line.
-    std::vector<std::string> linesUntilBestmove(int timeoutMs = session::LINE_TIMEOUT_MS) {
-        std::vector<std::string> lines;
-        while (std::optional<std::string> line = engine.readLine(timeoutMs)) {
-            lines.push_back(*line);
-            if (line->rfind("bestmove", 0) == 0)
-                break;
-        }
-        return lines;
+    std::vector<std::string> linesUntilBestmove(int timeoutMs = session::lineTimeout()) {
+        return session::linesUntilBestmove(engine, timeoutMs);
     }
-    // Sends "isready" and returns the lines before "readyok": nothing may be left pending.
-    std::vector<std::string> linesUntilReady() {
-        engine.send("isready");
-        std::vector<std::string> lines;
-        while (std::optional<std::string> line = engine.readLine()) {
-            if (*line == "readyok")
-                break;
-            lines.push_back(*line);
-        }
-        return lines;
-    }
+    // Nothing may be left pending before "readyok".
+    std::vector<std::string> linesUntilReady() { return session::linesUntilReady(engine); }
 };
 
 int countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -415,7 +398,7 @@ TEST(SearchSession, InfiniteHoldsItsAnswerUntilStop) {
         {"last depth", "position fen 8/8/8/8/8/8/k7/2K5 w - -", {"info depth 40", "info time"},
          ""},
     };
-    if (access(QUELMAR_RUN_DIR "/performance.bin", R_OK) == 0)
+    if (session::haveDefaultBook())
         cases.push_back({"book move", "setoption name OwnBook value true\nposition startpos", {},
                          ""});
     SearchingEngine e;

@@ -13,20 +13,21 @@
 #include <string>
 #include <utility>
 
+#include "board/fen.h"
 #include "board/makemove.h"
 #include "board/play.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/text.h"
-#include "search/clock.h"
 #include "engine/options.h"
-#include "search/transtable.h"
 #include "eval/evaluate.h"
 #include "eval/pawn_table.h"
 #include "movegen/history.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "search/clock.h"
 #include "search/search.h"
+#include "search/transtable.h"
 #include "tests/board_support.h"
 
 namespace {

@@ -2,8 +2,6 @@
 // Reading a "go" line and the time budget derived from it.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "board/position.h"
 #include "engine/search_thread.h"
 #include "movegen/movelist.h"
+#include "tests/address_space.h"
 #include "tests/board_support.h"
 
 namespace {
@@ -177,22 +176,13 @@ TEST(GoLimits, NumbersAndMissingValues) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef QUELMAR_ADDRESS_SPACE_TESTS
 // Leaves the process 1 MB of address space: too little for a thread stack.
 void startWithoutAddressSpace() {
     auto pos = std::make_unique<Position>();
     setInitialPosition(*pos);
     SearchLimits limits = readGoLimits("");
-    rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    unsigned long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    limit.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(1) << 20);
-    setrlimit(RLIMIT_AS, &limit);
+    support::limitAddressSpaceToMappedPlus(std::size_t(1) << 20);
     startSearch(*pos, limits);
 }
 

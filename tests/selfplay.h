@@ -17,6 +17,7 @@
 // during that move loses on time. Header-only and free of GoogleTest: the companion tool uses it.
 #pragma once
 
+#include "board/fen.h"
 #include "tests/board_support.h"
 #include "tests/engine_session.h"
 

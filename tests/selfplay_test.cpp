@@ -3,12 +3,12 @@
 // against an independent move generator (Stockfish's "go perft 1"), and no game may end in a
 // crash, an error message or a loss on time.
 #include "tests/engine_session.h"
+#include "tests/require_programs.h"
 #include "tests/selfplay.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 using session::EngineSession;
@@ -22,8 +22,7 @@ constexpr long START_CLOCK_MS = 2000;
 // The games with "Threads" at 1 (the search alone) or above (the parallel search); one engine
 // process a game plays both sides, with a small and a larger table by turns.
 void playGames(int threads) {
-    if (access(selfplay::STOCKFISH, X_OK) != 0)
-        GTEST_SKIP() << "no " << selfplay::STOCKFISH << " to check the moves with";
+    REQUIRE_PROGRAMS(selfplay::STOCKFISH);  // the move check
     selfplay::MoveOracle oracle;
     ASSERT_TRUE(oracle.hasStockfish());
     selfplay::StallWatch stalls;

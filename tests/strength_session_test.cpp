@@ -36,32 +36,12 @@ struct LimitedEngine {
         engine.send("isready");
         engine.waitFor("readyok");
     }
-    std::vector<std::string> linesUntilBestmove(int timeoutMs = session::lineTimeout()) {
-        std::vector<std::string> lines;
-        while (std::optional<std::string> line = engine.readLine(timeoutMs)) {
-            lines.push_back(*line);
-            if (line->rfind("bestmove", 0) == 0)
-                break;
-        }
-        return lines;
-    }
-    // The lines before "readyok": a second "bestmove" would show here.
-    std::vector<std::string> linesUntilReady() {
-        engine.send("isready");
-        std::vector<std::string> lines;
-        while (std::optional<std::string> line = engine.readLine())
-            if (*line == "readyok")
-                break;
-            else
-                lines.push_back(*line);
-        return lines;
-    }
+    std::vector<std::string> linesUntilBestmove() { return session::linesUntilBestmove(engine); }
+    // A second "bestmove" would show here.
+    std::vector<std::string> linesUntilReady() { return session::linesUntilReady(engine); }
 };
 
-std::string bestmoveText(const std::string& line) {
-    const std::string rest = line.substr(9);
-    return rest.substr(0, rest.find(' '));
-}
+using session::bestmoveText;
 
 long millisecondsSince(std::chrono::steady_clock::time_point start) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -204,15 +184,6 @@ TEST(StrengthSession, MultiPvComesBackAfterEveryLimitedMove) {
     EXPECT_EQ(engine.out().find("multipv"), std::string::npos) << engine.out();
 }
 
-// Everything but the clock readings of a search's output.
-std::string withoutTimes(const std::vector<std::string>& lines) {
-    static const std::regex TIMES(" (time|nps) [0-9]+");
-    std::string text;
-    for (const std::string& line : lines)
-        text += std::regex_replace(line, TIMES, "") + "\n";
-    return text;
-}
-
 // The rating alone, or the limit set and cleared again, changes nothing in a search.
 TEST(StrengthSession, OptionsOffLeaveTheSearchAsItWas) {
     std::string outputs[3];
@@ -226,7 +197,7 @@ TEST(StrengthSession, OptionsOffLeaveTheSearchAsItWas) {
         }
         e.engine.send("position startpos moves e2e4 e7e5");
         e.engine.send("go depth 8");
-        outputs[k] = withoutTimes(e.linesUntilBestmove());
+        outputs[k] = session::withoutClockReadings(e.linesUntilBestmove());
     }
     EXPECT_NE(outputs[0].find("bestmove"), std::string::npos);
     EXPECT_EQ(outputs[1], outputs[0]);

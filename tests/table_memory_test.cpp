@@ -3,14 +3,13 @@
 // stored alone, and the part present grows from the start.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "search/table_memory.h"
+#include "system/table_memory.h"
+#include "tests/address_space.h"
 
 namespace {
 constexpr std::size_t MB = std::size_t(1) << 20;
@@ -74,22 +73,13 @@ TEST(TableMemory, PresentPartGrowsFromTheStart) {
     tableMemoryFree(memory, bytes);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef QUELMAR_ADDRESS_SPACE_TESTS
 // Without room for a thread stack the prefault cannot start: the whole table counts as present,
 // so that the searches use it all and take its pages as they go, as they did before.
 [[noreturn]] void prefaultWithoutAddressSpace() {
     const std::size_t bytes = 8 * MB;
     void* memory            = tableMemoryAllocate(bytes);
-    rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    unsigned long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    limit.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(1) << 20);
-    setrlimit(RLIMIT_AS, &limit);
+    support::limitAddressSpaceToMappedPlus(std::size_t(1) << 20);
     tableMemoryPrefaultStart(memory, bytes);
     std::_Exit(memory && tableMemoryWaitPresent(bytes, 0) == bytes ? 0 : 1);
 }

@@ -3,15 +3,14 @@
 // and torn entries.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <thread>
 #include <vector>
 
 #include "engine/options.h"
 #include "search/search.h"
-#include "search/table_memory.h"
 #include "search/transtable.h"
+#include "system/table_memory.h"
+#include "tests/address_space.h"
 
 namespace {
 struct TransTableFixture : testing::Test {
@@ -226,12 +225,10 @@ TEST_F(TransTableTest, SearchesUseThePresentPart) {
     EXPECT_EQ(transTableEmptyCount(), transTable.count - 1);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef QUELMAR_ADDRESS_SPACE_TESTS
 // 1024 MB in an address space limited to 512 MB.
 void allocateBeyondAddressSpace() {
-    const rlim_t bytes = rlim_t(512) << 20;
-    const rlimit limit = {bytes, bytes};
-    setrlimit(RLIMIT_AS, &limit);
+    support::limitAddressSpace(std::size_t(512) << 20);
     transTableFree();
     hashMegabytes = 1024;
     transTableAllocate();

@@ -2,14 +2,13 @@
 // The helper pool: starting and stopping it through "Threads", helpers that search until the
 // search thread ends their search and leave nothing behind, and a thread that cannot be created.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
 #include <glib.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "board/fen.h"
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/tables.h"
@@ -21,6 +20,7 @@
 #include "search/search.h"
 #include "search/transtable.h"
 #include "search/workers.h"
+#include "tests/address_space.h"
 #include "tests/board_support.h"
 
 namespace {
@@ -119,19 +119,10 @@ TEST_F(Workers, StopFlagEndsTheHelpers) {
     helpersStop();
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef QUELMAR_ADDRESS_SPACE_TESTS
 // Leaves the process 1 MB of address space: too little for a thread stack.
 void startWithoutAddressSpace() {
-    rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    unsigned long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    limit.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(1) << 20);
-    setrlimit(RLIMIT_AS, &limit);
+    support::limitAddressSpaceToMappedPlus(std::size_t(1) << 20);
     threadCount = 2;
     startWorkers();
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quelmar-tool bench [DEPTH]: the engine's bench (engine/bench.h) to any depth; prints the
+// quelmar-tool bench [DEPTH]: the engine's bench (search/bench.h) to any depth; prints the
 // total node count (the search's signature: the same on every run and machine) and the speed.
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/bench.h"
+#include "search/bench.h"
 #include "tools/commands.h"
 
 namespace {

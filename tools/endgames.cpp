@@ -15,8 +15,10 @@
 // fifty-move rule, a third repetition or too little material, or on a loss on time; with --hold
 // it fails when the engine is mated or loses on time. Prints one line per game and the tally;
 // the exit status is 0 when every start succeeded.
+#include "board/fen.h"
 #include "board/play.h"
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
 #include "board/text.h"
 #include "movegen/check.h"

@@ -2,7 +2,9 @@
 // The eval command: the engine's own evaluate on FEN positions, with a table of what every term
 // added, one value per line for a list of positions, or a speed figure.
 #include "bitbase/bitbase.h"
+#include "board/fen.h"
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
 #include "engine/options.h"
 #include "eval/evaluate.h"

@@ -3,8 +3,10 @@
 // own picker and make-move, one line per root move, so that a difference against another
 // program's divide can be followed down move by move. Chess960 positions (Shredder-FEN or X-FEN
 // castling fields) are recognised by their castling field.
+#include "board/fen.h"
 #include "board/makemove.h"
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
 #include "board/text.h"
 #include "movegen/generate.h"

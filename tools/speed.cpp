@@ -12,6 +12,7 @@
 // (for perft and bench) and Debian's Stockfish; pointing --engine and --tool at older builds
 // gives their figures for a comparison.
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
 #include "engine/search_thread.h"
 #include "tests/engine_session.h"

@@ -24,20 +24,22 @@
 #include <thread>
 #include <vector>
 
+#include "board/fen.h"
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
-#include "engine/bench_positions.h"
 #include "engine/options.h"
 #include "eval/pawn_table.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "search/bench_positions.h"
 #include "search/clock.h"
 #include "search/parallel.h"
 #include "search/search.h"
 #include "search/settings.h"
-#include "search/table_memory.h"
 #include "search/transtable.h"
 #include "search/workers.h"
+#include "system/table_memory.h"
 #include "tools/commands.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/data_path.h"
+#include "system/data_path.h"
 #include "tools/commands.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bench, shared by the engine's command line and the companion tool.
-#include "engine/bench.h"
+#include "search/bench.h"
 
 #include <glib.h>
 
@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <memory>
 
+#include "board/fen.h"
 #include "board/position.h"
+#include "board/startup.h"
 #include "board/tables.h"
-#include "engine/bench_positions.h"
-#include "engine/options.h"
+#include "book/settings.h"
 #include "eval/pawn_table.h"
+#include "search/bench_positions.h"
 #include "search/clock.h"
 #include "search/search.h"
-#include "search/table_memory.h"
+#include "search/settings.h"
 #include "search/transtable.h"
+#include "system/table_memory.h"
 
 BenchResult runBench(int depth) {
     // The engine's own start-up values: keys from seed 0, the default "Hash", no book, one

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Zeroed table memory from anonymous mappings, aligned for transparent huge pages.
-#include "search/table_memory.h"
+#include "system/table_memory.h"
 
 #include <glib.h>
 #include <sys/mman.h>

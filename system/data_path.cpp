@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the book and the bitbase directory from the executable's own place.
-#include "engine/data_path.h"
+#include "system/data_path.h"
 
 #include <sys/stat.h>
 
