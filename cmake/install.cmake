@@ -6,8 +6,9 @@
 # lays the engine out as Debian's chess engines are: P/games/quelmar, quelmar-tool and
 # quelmar-egbbgen; the default book P/share/quelmar/performance.bin; the bitbase library and
 # every four-men file in P/lib/quelmar/egbb/; the manual page P/share/man/man6/quelmar.6; the
-# README, copyright and changelog in P/share/doc/quelmar/. The engine finds the book and the
-# bitbases there from its own place (system/data_path.h), whatever P is.
+# README with the manual's chapters (doc/), copyright and changelog in P/share/doc/quelmar/. The
+# engine finds the book and the bitbases there from its own place (system/data_path.h),
+# whatever P is.
 #
 # The four-men files (72 MB) are generated at install time, straight into the installed
 # directory, by the quelmar-egbbgen of this build. Valid files that the build tree already
@@ -30,11 +31,26 @@ if(QUELMAR_DEFAULT_BOOK)
     install(FILES ${QUELMAR_DEFAULT_BOOK} DESTINATION share/quelmar)
 endif()
 
-configure_file(${PROJECT_SOURCE_DIR}/doc/quelmar.6.in ${CMAKE_BINARY_DIR}/quelmar.6 @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/quelmar.6 DESTINATION share/man/man6)
+# The manual page: its lists of the UCI options and of the tool's commands are the README's
+# tables (cmake/manual_page.awk), so that a new option needs one row, in the README.
+find_program(QUELMAR_AWK NAMES awk REQUIRED)
+set(QUELMAR_MANUAL_PAGE ${CMAKE_BINARY_DIR}/quelmar.6)
+add_custom_command(OUTPUT ${QUELMAR_MANUAL_PAGE}
+    COMMAND ${QUELMAR_AWK} -v version=${QUELMAR_VERSION} -v out=${QUELMAR_MANUAL_PAGE}
+            -f ${PROJECT_SOURCE_DIR}/cmake/manual_page.awk
+            ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/quelmar.6.in
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/manual_page.awk ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/doc/quelmar.6.in
+    COMMENT "Writing the manual page from doc/quelmar.6.in and the README's tables"
+    VERBATIM)
+add_custom_target(manual_page ALL DEPENDS ${QUELMAR_MANUAL_PAGE})
+install(FILES ${QUELMAR_MANUAL_PAGE} DESTINATION share/man/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
               ${PROJECT_SOURCE_DIR}/doc/changelog
         DESTINATION share/doc/quelmar)
+# The manual's chapters, where the README's links find them.
+file(GLOB QUELMAR_CHAPTERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
+install(FILES ${QUELMAR_CHAPTERS} DESTINATION share/doc/quelmar/doc)
 
 install(CODE "
     set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")

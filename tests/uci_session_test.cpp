@@ -4,8 +4,10 @@
 #include "tests/engine_session.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <regex>
 #include <string>
 
 namespace {
@@ -78,6 +80,43 @@ TEST(UciSession, UciReplyIsExact) {
               "option name UCI_Elo type spin default 1600 min 1200 max 2000\n"
               "option name Move Overhead type spin default 0 min 0 max 5000\n"
               "uciok\n");
+}
+
+// The README's table of the options, one "option" line a row as "uci" prints it: the table
+// (which the manual page is made from) lists every option, in the engine's order, with its
+// type, default and range.
+std::string optionLinesOfTheReadme() {
+    std::ifstream readme(QUELMAR_SOURCE_DIR "/README.md");
+    const std::regex row(
+        R"(^\| `([^`]+)` \| (\w+) \| *`?([^|`]*?)`? *\| *(([0-9]+)\.\.([0-9]+))? *\|.*)");
+    std::string lines;
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "| option | type | default | range | effect |")
+            inTable = true;
+        else if (line.rfind('|', 0) != 0)
+            inTable = false;
+        std::smatch match;
+        if (!inTable || !std::regex_match(line, match, row))
+            continue;
+        lines += "option name " + match[1].str() + " type " + match[2].str();
+        if (match[2] != "button")
+            lines += " default " + match[3].str();
+        if (match[4].matched)
+            lines += " min " + match[5].str() + " max " + match[6].str();
+        lines += "\n";
+    }
+    return lines;
+}
+
+TEST(UciSession, OptionsAreTheReadmeTable) {
+    const std::string out = cleanRun("uci\nquit\n");
+    std::string printed;
+    for (const std::string& line : session::splitLines(out))
+        if (line.rfind("option ", 0) == 0)
+            printed += line + "\n";
+    EXPECT_NE(printed, "");
+    EXPECT_EQ(optionLinesOfTheReadme(), printed);
 }
 
 TEST(UciSession, DebugPrintsTheStartPosition) {
