@@ -3,6 +3,7 @@
 // annotated PGN reads back, a bad game is reported and skipped, the HTML report draws in a real
 // browser (headless Chromium), and the suite runner counts solves and skips bad records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,10 +97,97 @@ TEST(AnalyseTool, AnnotatesEveryMoveAndSkipsABadGame) {
 
 TEST(AnalyseTool, RefusesBadArguments) {
     EXPECT_EQ(session::runTool({"analyse"}).exitCode, 2);
-    EXPECT_EQ(session::runTool({"analyse", "x.pgn", "--depth", "-1"}).exitCode, 2);
-    EXPECT_EQ(session::runTool({"analyse", "x.pgn", "--depth", "4"}).exitCode, 2);
+    for (const char* bad : {"--depth -1", "--depth 4", "--jobs 0", "--jobs 500", "--nodes 0",
+                            "--jobs 2x", "--movetime 0"}) {
+        const std::string text = bad;
+        const std::string name = text.substr(0, text.find(' '));
+        const session::SessionResult result =
+            session::runTool({"analyse", "x.pgn", name, text.substr(text.find(' ') + 1)});
+        EXPECT_EQ(result.exitCode, 2) << bad;
+        EXPECT_NE(result.err.find("--jobs takes 1 to 256"), std::string::npos) << result.err;
+    }
     EXPECT_EQ(session::runTool({"analyse", "/nonexistent/x.pgn"}).exitCode, 1);
     EXPECT_EQ(session::runTool({"epd"}).exitCode, 2);
+}
+
+// Positions searched by several engines at once, a node budget a position: the annotations of
+// one engine, on every run. A search stops at its first mate line: at depth 9 the mate the last
+// game misses is still the one found at depth 5.
+TEST(AnalyseTool, SameAnnotationsAtAnyJobs) {
+    const std::string dir = testing::TempDir();
+    writeFile(dir + "quelmar_jobs_in.pgn", GAMES);
+    std::string first;
+    for (const char* jobs : {"1", "4", "3"}) {
+        const std::string out = dir + "quelmar_jobs_" + jobs + ".pgn";
+        const session::SessionResult result =
+            session::runTool({"analyse", dir + "quelmar_jobs_in.pgn", "--nodes", "20000", "--jobs",
+                              jobs, "--out", out, "--engine", QUELMAR_ENGINE_PATH},
+                             {}, session::scaledTimeout(180000));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find("analysed 2 games, 11 positions"), std::string::npos)
+            << result.err;
+        if (first.empty())
+            first = readFile(out);
+        else
+            EXPECT_EQ(readFile(out), first) << "--jobs " << jobs;
+    }
+    EXPECT_EQ(games::readPgn(first).size(), 2u) << first;
+
+    const session::SessionResult deep = session::runTool(
+        {"analyse", dir + "quelmar_jobs_in.pgn", "--depth", "9", "--jobs", "2", "--engine",
+         QUELMAR_ENGINE_PATH},
+        {}, session::scaledTimeout(180000));
+    ASSERT_EQ(deep.exitCode, 0) << deep.err;
+    EXPECT_NE(deep.out.find("( 40. Rb8# {#+1/5} )"), std::string::npos) << deep.out;
+}
+
+// No game to analyse, an engine that cannot start, an engine that dies on the positions of one
+// game: a message, the other games analysed, and no output file that is half written.
+TEST(AnalyseTool, ReportsFaultsAndWritesWholeFilesOnly) {
+    const std::string dir = testing::TempDir();
+    const std::string out = dir + "quelmar_faults_out.pgn";
+    std::remove(out.c_str());
+    writeFile(dir + "quelmar_faults_empty.pgn", "\n");
+    const session::SessionResult empty = session::runTool(
+        {"analyse", dir + "quelmar_faults_empty.pgn", "--out", out, "--engine", QUELMAR_ENGINE_PATH});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.err.find("no game to analyse in"), std::string::npos) << empty.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+
+    writeFile(dir + "quelmar_faults_in.pgn", GAMES);
+    const session::SessionResult missing =
+        session::runTool({"analyse", dir + "quelmar_faults_in.pgn", "--out", out, "--engine",
+                          dir + "no-such-engine"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot start"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+
+    // An engine that answers every search with a line of its own, and dies on the positions
+    // of the game set up from a FEN; it is started again for the others.
+    const std::string fake = dir + "quelmar_faults_engine.sh";
+    writeFile(fake, "#!/bin/sh\n"
+                    "while read -r line; do\n"
+                    "  case \"$line\" in\n"
+                    "    uci) echo uciok ;;\n"
+                    "    isready) echo readyok ;;\n"
+                    "    \"position fen 6k1/5ppp\"*) exit 3 ;;\n"
+                    "    go*) echo 'info depth 5 score cp 10 time 1 nodes 10 pv 0000'\n"
+                    "         echo 'bestmove 0000' ;;\n"
+                    "    quit) exit 0 ;;\n"
+                    "  esac\n"
+                    "done\n");
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    const session::SessionResult dies = session::runTool(
+        {"analyse", dir + "quelmar_faults_in.pgn", "--jobs", "2", "--out", out, "--engine", fake},
+        {}, session::scaledTimeout(120000));
+    EXPECT_EQ(dies.exitCode, 1);
+    EXPECT_TRUE(std::regex_search(dies.err, std::regex("the engine gave no move for 6k1/[^:]* 40: "
+                                                       "the game is left out\n")))
+        << dies.err;
+    const std::vector<games::PgnGame> written = games::readPgn(readFile(out));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(games::tagValue(written[0], "Event"), "Tiny \"one\"");
+    EXPECT_FALSE(std::ifstream(out + ".part").good());
 }
 
 // The page as a browser draws it: the script adds the board's squares and pieces and the graph's

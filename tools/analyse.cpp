@@ -6,23 +6,34 @@
 //   --movetime MS   time per position (default 500)
 //   --depth D       depth per position instead, 5 or more (the engine reports its lines from
 //                   depth 5 on): the same run gives the same annotations
+//   --nodes N       nodes per position instead: the same annotations on every run and at any
+//                   --jobs, in about the same time a position on any machine
+//   --jobs N        engine processes searching the positions of the whole file at once, 1..256
+//                   (default: the machine's cores); every search starts from a cleared table,
+//                   so the annotations do not depend on which engine searched a position
 //   --threads N     the engine's Threads (default 1)
 //   --out FILE      the annotated PGN (default: standard output)
 //   --html FILE     the report
 //   --engine PATH   engine binary (default: run/quelmar next to this tool)
 //
-// A game that cannot be read is reported with its file line and reason on standard error and left
-// out; the other games are analysed. A progress line on standard error gives the game, the move
-// and the time left.
+// A search ends as soon as it reports a mate (the tool stops it; the first mate line counts), so
+// no position costs more than its limit. A game that cannot be read is reported with its file
+// line and reason on standard error and left out, and so is a game whose search an engine did not
+// answer (the engine is started again for the other positions); the other games are analysed.
+// The output files are written whole or not at all. A progress bar on standard error (a line
+// every tenth of the run elsewhere) gives the positions done and the time left.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "games/annotate.h"
@@ -40,29 +51,45 @@ using games::Evaluation;
 constexpr int HISTORY_PLIES = 40;
 // Plies of the better line shown in a variation.
 constexpr int BETTER_LINE_PLIES = 8;
+// The most engine processes of one run.
+constexpr int MAX_JOBS = 256;
+// Searched before every position: see searchWithEngine.
+const char* const RESET_POSITION = "fen k7/8/8/8/8/8/8/K7 w - - 0 1";
 
 struct Settings {
     std::string input, out, html, engine;
     std::string limit = "movetime 500";
     int waitMs        = 0;  // for one search's reply
     int threads       = 1;
+    int jobs          = 1;
 };
 
+// The positions searched so far, shown as a bar on a terminal and as a line every tenth of the
+// run elsewhere. Shared by the engines' threads: under its lock.
 struct Progress {
-    int games = 0, game = 0;
     long positions = 0, done = 0;
+    int shownTenth = 0;
+    std::mutex lock;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    // On a terminal the line is rewritten in place; elsewhere one line per game.
-    void show(int ply, int plies) const {
-        if (!isatty(2) && ply > 0)
-            return;
-        const double left = done > 0 ? elapsed() / double(done) * double(positions - done) : 0.0;
-        std::fprintf(stderr, "%sanalyse: game %d of %d, move %d of %d, about %.0f s left%s",
-                     isatty(2) ? "\r" : "", game, games, (ply + 2) / 2, (plies + 1) / 2, left,
-                     isatty(2) ? "   " : "\n");
+    void step() {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++done;
+        const double left = elapsed() / double(done) * double(positions - done);
+        if (isatty(2)) {
+            constexpr int WIDTH = 30;
+            const int filled    = positions > 0 ? int(WIDTH * done / positions) : WIDTH;
+            std::fprintf(stderr, "\ranalyse: [%s%s] %ld of %ld positions, about %.0f s left   ",
+                         std::string(std::size_t(filled), '#').c_str(),
+                         std::string(std::size_t(WIDTH - filled), '.').c_str(), done, positions,
+                         left);
+        } else if (positions > 0 && 10 * done / positions > shownTenth) {
+            shownTenth = int(10 * done / positions);
+            std::fprintf(stderr, "analyse: %ld of %ld positions, about %.0f s left\n", done,
+                         positions, left);
+        }
         std::fflush(stderr);
     }
 };
@@ -99,63 +126,59 @@ std::vector<std::string> sanLine(const Position& from, const std::vector<std::st
     return line;
 }
 
-bool analyseGame(const games::PgnGame& game, session::EngineSession& engine,
-                 const Settings& settings, Progress& progress, games::AnnotatedGame& annotated) {
+// One game's positions, the searches they need and what the engines answered.
+struct GameWork {
+    const games::PgnGame* game = nullptr;
+    int firstNumber            = 1;
+    std::vector<std::unique_ptr<Position>> positions;  // before each move, and the last
+    std::vector<std::string> fens;
+    std::vector<std::string> searches;  // the "position" argument of each, empty: no search
+    std::vector<PositionEval> evals;
+    std::atomic<bool> failed{false};
+};
+
+// Plays the game through and writes down every position and its search.
+void prepareGame(const games::PgnGame& game, GameWork& work) {
     const std::string startFen = game.startFen.empty() ? support::START_FEN : game.startFen;
     auto pos                   = std::make_unique<Position>();
     games::setFen(*pos, startFen);
-    annotated.game           = &game;
-    annotated.startPlacement = games::placementOf(*pos);
-    engine.send("ucinewgame");
-    engine.send("isready");
-    if (!engine.waitFor("readyok"))
-        return false;
-
-    const int plies = int(game.moves.size());
-    std::vector<std::unique_ptr<Position>> positions;  // before each move, and the last
-    std::vector<std::string> fens;
-    std::vector<PositionEval> evals(std::size_t(plies) + 1);
-    int number       = fullmoveOf(startFen);
+    work.game        = &game;
+    work.firstNumber = fullmoveOf(startFen);
+    const int plies  = int(game.moves.size());
+    work.evals.resize(std::size_t(plies) + 1);
+    int number = work.firstNumber;
     for (int i = 0; i <= plies; ++i) {
-        fens.push_back(games::positionToFen(*pos, 0, number));
-        positions.push_back(std::make_unique<Position>(*pos));
-        PositionEval& here = evals[std::size_t(i)];
+        work.fens.push_back(games::positionToFen(*pos, 0, number));
+        work.positions.push_back(std::make_unique<Position>(*pos));
+        PositionEval& here = work.evals[std::size_t(i)];
+        std::string line;
         if (games::legalMoves(*pos).empty()) {
             here.ending = pos->check ? "checkmate" : "stalemate";
             here.eval   = pos->check ? Evaluation{0, -1, true} : Evaluation{};
         } else {
-            const int base   = std::max(0, i - HISTORY_PLIES);
-            std::string line = "fen ";
-            line += fens[std::size_t(base)];
-            line += " moves";
-            for (int j = base; j < i; ++j) {
-                line += ' ';
-                line += games::moveToUci(game.moves[std::size_t(j)]);
-            }
-            progress.show(i, plies);
-            const uci_search::Result result =
-                uci_search::search(engine, line, settings.limit, settings.waitMs);
-            if (!result.ok) {
-                std::fprintf(stderr, "\nthe engine gave no move for %s\n", fens.back().c_str());
-                return false;
-            }
-            here.bestMove = result.bestMove;
-            here.depth    = result.last.depth;
-            here.pv       = result.last.pv;
-            here.eval     = {result.last.isMate ? 0 : result.last.score,
-                             result.last.isMate ? result.last.score : 0, result.last.isMate};
+            const int base = std::max(0, i - HISTORY_PLIES);
+            line           = "fen " + work.fens[std::size_t(base)] + " moves";
+            for (int j = base; j < i; ++j)
+                line += " " + games::moveToUci(game.moves[std::size_t(j)]);
         }
-        ++progress.done;
+        work.searches.push_back(line);
         if (i == plies)
             break;
-        const Move move = game.moves[std::size_t(i)];
         if (pos->player == BLACK)
             ++number;
-        games::playMove(*pos, move);
+        games::playMove(*pos, game.moves[std::size_t(i)]);
         if (pos->ply >= GAME_HISTORY_LIMIT)
             games::setFen(*pos, games::positionToFen(*pos, 0, number));
     }
+}
 
+// The marks and notes of a game whose searches are all answered.
+void finishGame(GameWork& work, games::AnnotatedGame& annotated) {
+    const games::PgnGame& game = *work.game;
+    std::vector<PositionEval>& evals = work.evals;
+    annotated.game           = &game;
+    annotated.startPlacement = games::placementOf(*work.positions[0]);
+    const int plies          = int(game.moves.size());
     // A position the engine answered without a scored line (it plays a single legal move at
     // once) takes the evaluation of the position its move leads to.
     for (int i = plies - 1; i >= 0; --i) {
@@ -166,9 +189,9 @@ bool analyseGame(const games::PgnGame& game, session::EngineSession& engine,
         }
     }
 
-    number = fullmoveOf(startFen);
+    int number = work.firstNumber;
     for (int i = 0; i < plies; ++i) {
-        const Position& before     = *positions[std::size_t(i)];
+        const Position& before     = *work.positions[std::size_t(i)];
         const PositionEval& now    = evals[std::size_t(i)];
         const PositionEval& next   = evals[std::size_t(i) + 1];
         const bool white           = before.player == WHITE;
@@ -180,7 +203,7 @@ bool analyseGame(const games::PgnGame& game, session::EngineSession& engine,
         note.after      = white ? games::negated(next.eval) : next.eval;
         note.depth      = next.depth;
         note.ending     = next.ending;
-        note.placement  = games::placementOf(*positions[std::size_t(i) + 1]);
+        note.placement  = games::placementOf(*work.positions[std::size_t(i) + 1]);
         games::judgeMove(note, now.eval, games::negated(next.eval), now.bestMove == played,
                          annotated.sides[white ? 0 : 1]);
         if (note.mark != games::Mark::NONE && now.bestMove != played) {
@@ -195,29 +218,115 @@ bool analyseGame(const games::PgnGame& game, session::EngineSession& engine,
         if (!white)
             ++number;
     }
+}
+
+struct Search {
+    GameWork* work;
+    int ply;
+};
+
+// One engine's share of the run: the next search not yet taken, until none is left. An engine
+// that does not answer loses its game and is started again; the thread ends when it cannot be.
+void searchWithEngine(std::unique_ptr<session::EngineSession> engine,
+                      const std::vector<Search>& searches, std::atomic<std::size_t>& next,
+                      const Settings& settings, Progress& progress) {
+    for (std::size_t taken; (taken = next.fetch_add(1)) < searches.size();) {
+        GameWork& work = *searches[taken].work;
+        const int ply  = searches[taken].ply;
+        if (!work.failed.load()) {
+            // A search orders its root moves with the history the engine's previous search
+            // left. A search of the bare kings first leaves the same before every position, so
+            // that a result does not depend on what the engine searched before it.
+            uci_search::Result result =
+                uci_search::search(*engine, RESET_POSITION, "depth 1", settings.waitMs);
+            if (result.ok)
+                result = uci_search::search(*engine, work.searches[std::size_t(ply)],
+                                            settings.limit, settings.waitMs, true);
+            if (!result.ok) {
+                if (!work.failed.exchange(true)) {
+                    const std::lock_guard<std::mutex> hold(progress.lock);
+                    std::fprintf(stderr, "\nthe engine gave no move for %s: the game is left out\n",
+                                 work.fens[std::size_t(ply)].c_str());
+                }
+                engine->finish();
+                engine = uci_search::startEngine(settings.engine, settings.threads);
+                if (!engine) {
+                    const std::lock_guard<std::mutex> hold(progress.lock);
+                    std::fprintf(stderr, "\ncannot start %s again\n", settings.engine.c_str());
+                    return;
+                }
+            } else {
+                PositionEval& here = work.evals[std::size_t(ply)];
+                here.bestMove      = result.bestMove;
+                here.depth         = result.last.depth;
+                here.pv            = result.last.pv;
+                here.eval          = {result.last.isMate ? 0 : result.last.score,
+                                      result.last.isMate ? result.last.score : 0, result.last.isMate};
+            }
+        }
+        progress.step();
+    }
+    engine->send("quit");
+    engine->finish();
+}
+
+// Writes the text to a file beside the target and renames it into place: a reader sees the
+// whole file or none.
+bool writeWhole(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary);
+        if (!(out << text) || !out.flush()) {
+            std::remove(part.c_str());
+            return false;
+        }
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
     return true;
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: quelmar-tool analyse GAMES.pgn [--movetime MS | --depth D] "
-                         "[--threads N] [--out FILE.pgn] [--html FILE.html] [--engine PATH]\n");
+    std::fprintf(stderr,
+                 "usage: quelmar-tool analyse GAMES.pgn [--movetime MS | --depth D | --nodes N] "
+                 "[--jobs N] [--threads N] [--out FILE.pgn] [--html FILE.html] [--engine PATH]\n"
+                 "  --jobs takes 1 to %d engine processes (default: the machine's cores)\n",
+                 MAX_JOBS);
     return 2;
+}
+
+// A whole number in [low, high], nothing after it.
+bool readCount(const char* text, long low, long high, long& value) {
+    char* end         = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
 }
 }  // namespace
 
 int analyseCommand(int argc, char** argv) {
     Settings settings;
     settings.engine = toolDirectory() + "/run/quelmar";
-    long movetime = 500, depth = 0;
+    long movetime = 500, depth = 0, nodes = 0, threads = 1;
+    long jobs = std::max(1L, std::min(long(MAX_JOBS), long(std::thread::hardware_concurrency())));
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue        = i + 1 < argc;
+        bool good                  = true;
         if (argument == "--movetime" && hasValue)
-            movetime = std::atol(argv[++i]), depth = 0;
+            good = readCount(argv[++i], 1, 3600000, movetime), depth = 0, nodes = 0;
         else if (argument == "--depth" && hasValue)
-            depth = std::atol(argv[++i]);
+            good = readCount(argv[++i], 5, 99, depth), nodes = 0;
+        else if (argument == "--nodes" && hasValue)
+            good = readCount(argv[++i], 1, 1000000000000L, nodes), depth = 0;
+        else if (argument == "--jobs" && hasValue)
+            good = readCount(argv[++i], 1, MAX_JOBS, jobs);
         else if (argument == "--threads" && hasValue)
-            settings.threads = std::atoi(argv[++i]);
+            good = readCount(argv[++i], 1, 256, threads);
         else if (argument == "--out" && hasValue)
             settings.out = argv[++i];
         else if (argument == "--html" && hasValue)
@@ -227,13 +336,18 @@ int analyseCommand(int argc, char** argv) {
         else if (settings.input.empty() && !argument.empty() && argument[0] != '-')
             settings.input = argument;
         else
+            good = false;
+        if (!good)
             return usage();
     }
-    if (settings.input.empty() || movetime < 1 || movetime > 3600000 || depth < 0 || (depth > 0 && depth < 5) || depth > 99
-        || settings.threads < 1 || settings.threads > 256)
+    if (settings.input.empty())
         return usage();
-    settings.limit  = depth > 0 ? "depth " + std::to_string(depth) : "movetime " + std::to_string(movetime);
-    settings.waitMs = session::scaledTimeout(depth > 0 ? 600000 : int(movetime) + 60000);
+    settings.threads = int(threads);
+    settings.jobs    = int(jobs);
+    settings.limit   = depth > 0   ? "depth " + std::to_string(depth)
+                       : nodes > 0 ? "nodes " + std::to_string(nodes)
+                                   : "movetime " + std::to_string(movetime);
+    settings.waitMs  = session::scaledTimeout(depth > 0 || nodes > 0 ? 600000 : int(movetime) + 60000);
 
     std::ifstream file(settings.input, std::ios::binary);
     if (!file) {
@@ -245,57 +359,89 @@ int analyseCommand(int argc, char** argv) {
     const std::vector<games::PgnGame> games = games::readPgn(content.str());
 
     Progress progress;
+    std::vector<std::unique_ptr<GameWork>> works;
+    std::vector<Search> searches;
     for (std::size_t g = 0; g < games.size(); ++g) {
         const games::PgnGame& game = games[g];
-        if (!game.error.empty())
+        if (!game.error.empty()) {
             std::fprintf(stderr, "%s:%d: game %zu (from line %d) left out: %s\n",
                          settings.input.c_str(), game.errorLine, g + 1, game.line,
                          game.error.c_str());
-        else {
-            if (!game.warning.empty())
-                std::fprintf(stderr, "%s:%d: game %zu: %s\n", settings.input.c_str(), game.line,
-                             g + 1, game.warning.c_str());
-            ++progress.games;
-            progress.positions += long(game.moves.size()) + 1;
+            continue;
         }
+        if (!game.warning.empty())
+            std::fprintf(stderr, "%s:%d: game %zu: %s\n", settings.input.c_str(), game.line,
+                         g + 1, game.warning.c_str());
+        works.push_back(std::make_unique<GameWork>());
+        prepareGame(game, *works.back());
+        for (std::size_t ply = 0; ply < works.back()->searches.size(); ++ply)
+            if (!works.back()->searches[ply].empty())
+                searches.push_back({works.back().get(), int(ply)});
     }
-    auto engine = uci_search::startEngine(settings.engine, settings.threads);
-    if (!engine) {
-        std::fprintf(stderr, "cannot start %s\n", settings.engine.c_str());
+    if (works.empty()) {
+        std::fprintf(stderr, "no game to analyse in %s\n", settings.input.c_str());
         return 1;
     }
+    progress.positions = long(searches.size());
+    long positions     = 0;  // the game ends included, which need no search
+    for (const auto& work : works)
+        positions += long(work->positions.size());
+
+    // Every engine started before the first search: one that cannot start ends the run at once.
+    const int engineCount = int(std::min<std::size_t>(std::size_t(settings.jobs),
+                                                      std::max<std::size_t>(searches.size(), 1)));
+    std::vector<std::unique_ptr<session::EngineSession>> engines;
+    for (int e = 0; e < engineCount; ++e) {
+        engines.push_back(uci_search::startEngine(settings.engine, settings.threads));
+        if (!engines.back()) {
+            std::fprintf(stderr, "cannot start %s\n", settings.engine.c_str());
+            return 1;
+        }
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threadsRunning;
+    for (auto& engine : engines)
+        threadsRunning.emplace_back(searchWithEngine, std::move(engine), std::cref(searches),
+                                    std::ref(next), std::cref(settings), std::ref(progress));
+    for (std::thread& thread : threadsRunning)
+        thread.join();
+
     std::vector<games::AnnotatedGame> annotated;
     std::string pgn;
     int status = 0;
-    for (const games::PgnGame& game : games) {
-        if (!game.error.empty())
-            continue;
-        ++progress.game;
-        games::AnnotatedGame one;
-        if (!analyseGame(game, *engine, settings, progress, one)) {
+    for (auto& work : works) {
+        if (work->failed.load()) {
             status = 1;
-            break;
+            continue;
         }
+        games::AnnotatedGame one;
+        finishGame(*work, one);
         pgn += games::writeAnnotatedPgn(one);
         annotated.push_back(std::move(one));
     }
     const double seconds = progress.elapsed();
-    std::fprintf(stderr, "%sanalysed %d games, %ld positions in %.1f s (%.0f ms a position)%s\n",
-                 isatty(2) ? "\r" : "", int(annotated.size()), progress.done, seconds,
-                 progress.done ? 1000.0 * seconds / double(progress.done) : 0.0,
+    std::fprintf(stderr,
+                 "%sanalysed %d games, %ld positions in %.1f s (%.0f ms a position, %.1f "
+                 "positions a second with %d engines)%s\n",
+                 isatty(2) ? "\r" : "", int(annotated.size()), positions, seconds,
+                 positions > 0 ? 1000.0 * seconds / double(positions) : 0.0,
+                 seconds > 0 ? double(positions) / seconds : 0.0, engineCount,
                  isatty(2) ? "                    " : "");
-    engine->send("quit");
-    engine->finish();
 
     if (settings.out.empty())
         std::fputs(pgn.c_str(), stdout);
-    else if (std::ofstream out(settings.out, std::ios::binary); !(out << pgn)) {
+    else if (!writeWhole(settings.out, pgn)) {
         std::fprintf(stderr, "cannot write %s\n", settings.out.c_str());
         status = 1;
     }
-    if (!settings.html.empty() && !writeReport(annotated, settings.input, settings.html)) {
-        std::fprintf(stderr, "cannot write %s\n", settings.html.c_str());
-        status = 1;
+    if (!settings.html.empty()) {
+        const std::string part = settings.html + ".part";
+        if (!writeReport(annotated, settings.input, part)
+            || std::rename(part.c_str(), settings.html.c_str()) != 0) {
+            std::remove(part.c_str());
+            std::fprintf(stderr, "cannot write %s\n", settings.html.c_str());
+            status = 1;
+        }
     }
     return status;
 }

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
                  "       quelmar-tool probespeed [DIRECTORY]\n"
                  "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
                  "[--time BASE+INC] [--chess960] [--a-engine PATH] [--b-engine PATH] [--pgn FILE]\n"
-                 "       quelmar-tool analyse GAMES.pgn [--movetime MS | --depth D] [--threads N] "
-                 "[--out FILE.pgn] [--html FILE.html]\n"
+                 "       quelmar-tool analyse GAMES.pgn [--movetime MS | --depth D | --nodes N] "
+                 "[--jobs N] [--threads N] [--out FILE.pgn] [--html FILE.html]\n"
                  "       quelmar-tool epd SUITE.epd [--movetime MS] [--threads N]\n");
     return 2;
 }

@@ -72,10 +72,14 @@ inline std::unique_ptr<session::EngineSession> startEngine(const std::string& bi
 }
 
 // Searches "position <position>" with "go <limit>" and waits for the bestmove (at most the
-// limit's own time plus a minute: a silent engine is a failed search, not a hang).
+// limit's own time plus a minute: a silent engine is a failed search, not a hang). With
+// stopAtMate the first line that reports a mate, for either side, is the result: the search is
+// stopped there, and its later lines and move are not read into the result, so that the same
+// search gives the same result however soon the stop arrives.
 inline Result search(session::EngineSession& engine, const std::string& position,
-                     const std::string& limit, int waitMs) {
+                     const std::string& limit, int waitMs, bool stopAtMate = false) {
     Result result;
+    bool mateFound = false;
     engine.forgetReadLines();
     engine.send("position " + position);
     engine.send("go " + limit);
@@ -88,14 +92,20 @@ inline Result search(session::EngineSession& engine, const std::string& position
             std::string word;
             words >> word >> result.bestMove;
             result.ok = !result.bestMove.empty();
+            if (mateFound)
+                result.bestMove = result.last.pv[0];
             return result;
         }
-        if (line->rfind("info ", 0) != 0)
+        if (mateFound || line->rfind("info ", 0) != 0)
             continue;
         Info info = parseInfo(*line);
         if (info.hasScore && !info.pv.empty()) {
             result.lines.push_back(info);
             result.last = info;
+            if (stopAtMate && info.isMate) {
+                mateFound = true;
+                engine.send("stop");
+            }
         }
     }
 }
