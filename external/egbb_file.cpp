@@ -138,7 +138,9 @@ Table reordered(const Table& from, const Ending& to) {
     const std::size_t perSide    = e.perSide;
     const std::size_t resultsEnd = dataBytes(e);  // where the distances start
     const bool distances         = distanceBytes(e) != 0;
-    Table out{to, std::vector<std::uint8_t>(from.data.size(), 0)};
+    Table out;
+    out.ending = to;
+    out.data.assign(from.data.size(), 0);
     const std::uint8_t* in = from.data.data();
     std::uint8_t* written  = out.data.data();
     inParallel(perSide * 2, 1 << 16, [&](std::size_t first, std::size_t last) {

@@ -14,6 +14,11 @@ namespace egbb {
 struct Table {
     Ending ending;
     std::vector<std::uint8_t> data;  // the results, then the distances: as in a version-2 body
+    // Once the ending's distances to a zeroing move are known (`ruled`): the positions, a bit
+    // each at side * perSide + index, whose win or loss the fifty-move rule turns into a draw;
+    // empty when there are none.
+    std::vector<std::uint64_t> beyond;
+    bool ruled = false;
 };
 
 std::string tableFileName(const std::string& directory, const Ending& e);

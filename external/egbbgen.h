@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "external/egbb_core.h"
+#include "external/egbb_distance.h"
 #include "external/egbb_file.h"  // Table and the files
 
 namespace egbb {
@@ -54,6 +55,37 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
 // of side and number, whatever the threads). Uses options.threads and options.progress.
 std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts,
                           const GenerateOptions& options = {});
+
+// The distances of a table under the fifty-move rule (the measure is in egbb_distance.h): a
+// byte a position at side * perSide + index, 0 to RULE_PLIES for the wins and losses the rule
+// leaves, BEYOND_RULE for those it draws, 0 for draws and numbers that hold no position.
+struct Distances {
+    Ending ending;
+    std::vector<std::uint8_t> plies;
+};
+
+struct DistanceCounts {
+    std::uint64_t won[2] = {}, cursed[2] = {};  // [side to move]: wins the rule keeps, draws
+    std::uint64_t lost[2] = {}, saved[2] = {};  // losses the rule keeps, and those it saves
+    int longestWin = 0, longestLoss = 0;        // the largest distances the rule keeps
+};
+
+// The distances of a table (in the generator's index order). Every ending it leads into must
+// be in the store with its beyond marks (Table::ruled). Pawn moves lead into the same ending,
+// so its positions are worked out by their pawns' advance, the most advanced first.
+Distances generateDistances(const Store& store, const Table& table,
+                            const GenerateOptions& options = {});
+// Sets table.beyond and table.ruled from the table's distances.
+void markBeyond(Table& table, const Distances& distances);
+// Checks every won or lost position's distance against its moves: a win's is one more than its
+// nearest child's that is a loss under the rule (1 for a zeroing move into such a loss), a
+// loss's is one more than its farthest child's (1 for a zeroing move), 0 when mated, and
+// BEYOND_RULE where such a win exceeds the rule or the loser has a move into a child that is not
+// a win under the rule. Children in other endings are judged by their tables' beyond marks, those
+// in the ending by the distances themselves. Returns the number of positions that break this,
+// adds to the counts and prints the first five faults. Uses options.threads and options.progress.
+std::uint64_t verifyDistances(const Store& store, const Table& table, const Distances& distances,
+                              DistanceCounts& counts, const GenerateOptions& options = {});
 
 // Memory that generating e takes beyond the tables it reads: a byte and two bits a position per
 // side, a byte more where the file keeps distances.
