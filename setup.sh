@@ -14,7 +14,8 @@
 #                           the same, and the endgame bitbases up to five men instead of four:
 #                           every five-men ending (about 15 GB, some time on every core; a
 #                           progress line on standard error; stopped, it goes on where it
-#                           stopped when run again)
+#                           stopped when run again), and with five men the distances to a
+#                           zeroing move of every ending (<ending>.qdz beside <ending>.qbb)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -146,9 +147,13 @@ buildRelease() {
 # into $BUILD_DIR/run/egbb/; the files already there and valid are kept. The generator's progress
 # line goes to standard error, its last lines (totals, peak memory) to it as well.
 generateBitbases() {
+    local distances=()
+    if [ "$bitbaseMen" = 5 ]; then
+        distances=(--distances)
+    fi
     log "bitbases: every ending with up to $bitbaseMen men in $BUILD_DIR/run/egbb/"
-    "$BUILD_DIR/quelmar-egbbgen" --dir "$BUILD_DIR/run/egbb" --threads "$JOBS" "all$bitbaseMen" |
-        tail -n 2 >&2
+    "$BUILD_DIR/quelmar-egbbgen" "${distances[@]}" --dir "$BUILD_DIR/run/egbb" --threads "$JOBS" \
+        "all$bitbaseMen" | tail -n 2 >&2
 }
 
 case "${1:-}" in

@@ -60,10 +60,12 @@ install(CODE "
     endforeach()
     set(egbb \"\${root}/lib/quelmar/egbb\")
     foreach(seed \"${QUELMAR_RUN_DIR}/egbb\" \"${CMAKE_BINARY_DIR}/egbb-test\")
-        file(GLOB tables \"\${seed}/*.qbb\")
+        # The results and, where they were made (./setup.sh --bitbases 5), the distances.
+        file(GLOB tables \"\${seed}/*.qbb\" \"\${seed}/*.qdz\")
         foreach(table \${tables})
             get_filename_component(name \"\${table}\" NAME)
-            # Up to four men (KQKR.qbb, eight characters): the five-men files of a big set stay out.
+            # Up to four men (KQKR.qbb, KQKR.qdz: eight characters): the five-men files of a big
+            # set stay out.
             string(LENGTH \"\${name}\" length)
             if(length LESS_EQUAL 8 AND NOT EXISTS \"\${egbb}/\${name}\")
                 file(COPY \"\${table}\" DESTINATION \"\${egbb}\")

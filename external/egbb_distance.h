@@ -18,11 +18,98 @@
 // the loss (the loser is saved): the value BEYOND_RULE marks both. Draws keep no distance.
 #pragma once
 
+#include "external/egbb_core.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace egbb {
 
-constexpr int RULE_PLIES               = 100;
-constexpr std::uint8_t BEYOND_RULE     = RULE_PLIES + 1;
+constexpr int RULE_PLIES           = 100;
+constexpr std::uint8_t BEYOND_RULE = RULE_PLIES + 1;
+
+// The file DIR/<ending>.qdz: the distances of one ending, a byte a position (side * perSide +
+// index, the index in the order that the header names), compressed in blocks. The results file
+// tells the draws; their bytes here are any values (those that compress best).
+//
+//   header (DISTANCE_HEADER_BYTES), little-endian u32 fields:
+//     magic "QLMRDTZ" and a zero, version, scheme (SCHEME_PAWNLESS or _PAWNS, the index's
+//     order above SCHEME_ORDER_SHIFT as in a version-5 results file), the ending's name
+//     (eight bytes, zero-padded), perSide, blockBytes, blockCount, a zero word, checksum (of
+//     the body), headerChecksum (of the 44 bytes before it), and zeros to the end
+//   u32 dictionaryBytes, the dictionary (0 bytes: none)
+//   u16 stored[blockCount]: each block's stored size, 1 to its decoded length
+//   the stored blocks, one after the other
+// A block holds DISTANCE_BLOCK_BYTES positions (the last one the rest). As in the results
+// files, a block stored in its decoded length is kept as it is, one of stored size 1 is that
+// byte repeated and any other is a magicless zstd frame (with the dictionary when there is
+// one); the bytes of numbers that hold no position and of draws are whatever stores least, and
+// a reader must not rely on them. A file of another version, size or checksum, or with a field
+// not as written here, is not valid.
+constexpr char DISTANCE_MAGIC[8]              = {'Q', 'L', 'M', 'R', 'D', 'T', 'Z', 0};
+constexpr std::uint32_t DISTANCE_VERSION      = 1;
+constexpr std::size_t DISTANCE_HEADER_BYTES   = 64;
+constexpr std::size_t DISTANCE_HEADER_CHECKED = 44;
+constexpr std::uint32_t DISTANCE_BLOCK_BYTES  = 4096;
+
+struct DistanceHeader {
+    char magic[8];
+    std::uint32_t version;
+    std::uint32_t scheme;
+    char ending[8];
+    std::uint32_t perSide;
+    std::uint32_t blockBytes;
+    std::uint32_t blockCount;
+    std::uint32_t reserved0;
+    std::uint32_t checksum;
+    std::uint32_t headerChecksum;
+    std::uint8_t reserved[16];
+};
+static_assert(sizeof(DistanceHeader) == DISTANCE_HEADER_BYTES);
+static_assert(offsetof(DistanceHeader, headerChecksum) == DISTANCE_HEADER_CHECKED);
+
+inline std::uint32_t distanceBlockCount(const Ending& e) {
+    return std::uint32_t((std::uint64_t(e.perSide) * 2 + DISTANCE_BLOCK_BYTES - 1)
+                         / DISTANCE_BLOCK_BYTES);
+}
+inline std::uint32_t distanceBlockLength(const Ending& e, std::uint32_t b) {
+    const std::uint64_t rest =
+        std::uint64_t(e.perSide) * 2 - std::uint64_t(b) * DISTANCE_BLOCK_BYTES;
+    return rest < DISTANCE_BLOCK_BYTES ? std::uint32_t(rest) : DISTANCE_BLOCK_BYTES;
+}
+
+inline DistanceHeader makeDistanceHeader(const Ending& e, std::uint32_t checksum) {
+    DistanceHeader h{};
+    std::memcpy(h.magic, DISTANCE_MAGIC, sizeof h.magic);
+    h.version = DISTANCE_VERSION;
+    h.scheme  = (e.pawns ? SCHEME_PAWNS : SCHEME_PAWNLESS) | orderCode(e) << SCHEME_ORDER_SHIFT;
+    std::memcpy(h.ending, e.name, std::strlen(e.name));
+    h.perSide    = e.perSide;
+    h.blockBytes = DISTANCE_BLOCK_BYTES;
+    h.blockCount = distanceBlockCount(e);
+    h.checksum   = checksum;
+    h.headerChecksum =
+        dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), DISTANCE_HEADER_CHECKED);
+    return h;
+}
+
+// True when a header read from a file belongs to this ending and this version and says the
+// body has the given checksum; `layout` is then the ending in the order of the file's index.
+inline bool distanceHeaderMatches(const DistanceHeader& h, const Ending& e, Ending& layout) {
+    if (std::memcmp(h.magic, DISTANCE_MAGIC, sizeof h.magic) != 0 || h.version != DISTANCE_VERSION)
+        return false;
+    layout             = e;
+    std::uint32_t seen = 0;
+    for (int d = 0; d <= e.pieces; ++d) {
+        const std::uint32_t man = h.scheme >> (SCHEME_ORDER_SHIFT + 4 * d) & 15;
+        if (man < 1 || man > std::uint32_t(e.pieces + 1) || (seen >> man & 1))
+            return false;
+        seen |= 1u << man;
+        layout.order[d] = std::uint8_t(man);
+    }
+    const DistanceHeader expected = makeDistanceHeader(layout, h.checksum);
+    return std::memcmp(&h, &expected, sizeof h) == 0;
+}
 
 }  // namespace egbb

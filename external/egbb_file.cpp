@@ -3,6 +3,7 @@
 #include "external/egbb_file.h"
 
 #include "external/egbb_block.h"
+#include "external/egbb_distance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,23 +37,6 @@ constexpr std::size_t DICTIONARY_SAMPLES = 5000;  // blocks, spread over the fil
 // the best (30.0 MB; 41.2 MB in the generator's order). Judging at level 16 picks the same.
 constexpr std::uint32_t ORDER_SAMPLES = 1024;
 constexpr int ORDER_TRIAL_LEVEL       = 3;
-
-// Runs work(first, last) over [0, count) in chunks on every core.
-template <class F>
-void inParallel(std::size_t count, std::size_t chunk, F&& work) {
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t first; (first = next.fetch_add(chunk)) < count;)
-            work(first, std::min(count, first + chunk));
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && chunk < count; ++t)
-        pool.emplace_back(worker);
-    worker();
-    for (auto& t : pool)
-        t.join();
-}
 
 // The results and distances with every number that holds no position set to the value of the
 // position before it (the first ones to that of the first position).
@@ -159,14 +143,9 @@ Table reordered(const Table& from, const Ending& to) {
     return out;
 }
 
-// The index order of the smallest file, judged on a sample of the results' blocks compressed
-// quickly in both forms with the unused numbers filled as in the file. The order changes the
-// size a great deal (KRBKR in the generator's order 10.2 MB, in the best of its 24 orders 5.6
-// MB), and the best order differs from ending to ending.
-Ending chooseOrder(const Table& table) {
-    const Ending& e = table.ending;
-    // Every order of the ending's men (the entries past them left ascending), the generator's
-    // first.
+// Every order of the ending's men (the entries past them left ascending), the generator's
+// first.
+std::vector<Ending> everyOrder(const Ending& e) {
     std::vector<Ending> orders{e};
     const int dims = e.pieces + 1;
     for (int code = 0; code < 256; ++code) {
@@ -186,6 +165,18 @@ Ending chooseOrder(const Table& table) {
             std::copy(men, men + MAX_MEN - 1, orders.back().order);
         }
     }
+    return orders;
+}
+
+}  // namespace
+
+// The index order of the smallest file, judged on a sample of the results' blocks compressed
+// quickly in both forms with the unused numbers filled as in the file. The order changes the
+// size a great deal (KRBKR in the generator's order 10.2 MB, in the best of its 24 orders 5.6
+// MB), and the best order differs from ending to ending.
+Ending chooseOrder(const Table& table) {
+    const Ending& e                  = table.ending;
+    const std::vector<Ending> orders = everyOrder(e);
     // Full results blocks spread over the table, a little off any regular stride.
     const std::uint32_t full = dataBytes(e) / BLOCK_BYTES;
     const std::uint32_t step = std::max<std::uint32_t>(1, full / ORDER_SAMPLES);
@@ -230,6 +221,54 @@ Ending chooseOrder(const Table& table) {
     });
     return orders[std::min_element(sizes.begin(), sizes.end()) - sizes.begin()];
 }
+
+// As chooseOrder, for a file of distances: their best index order is not the results' (KRBK's
+// distances 815 kB in the results' best order, 622 kB in the one chosen here). Sampled
+// blocks of DISTANCE_BLOCK_BYTES positions, the wins' and losses' distances as they are, the
+// other bytes the value before them, compressed quickly.
+Ending chooseDistanceOrder(const Table& table, const std::vector<std::uint8_t>& plies) {
+    const Ending& e                  = table.ending;
+    const std::vector<Ending> orders = everyOrder(e);
+    constexpr std::uint32_t BYTES    = DISTANCE_BLOCK_BYTES;
+    const std::uint32_t full         = std::uint32_t(std::uint64_t(e.perSide) * 2 / BYTES);
+    const std::uint32_t step         = std::max<std::uint32_t>(1, full / ORDER_SAMPLES);
+    std::vector<std::uint32_t> sample;
+    for (std::uint32_t b = 0; b + step <= full; b += step)
+        sample.push_back(b + std::uint32_t(std::uint64_t(b) * 2654435761u % step));
+    std::vector<std::size_t> sizes(orders.size(), 0);
+    inParallel(orders.size(), 1, [&](std::size_t first, std::size_t last) {
+        std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(),
+                                                                     &ZSTD_freeCCtx);
+        std::vector<std::uint8_t> buffer(ZSTD_compressBound(BYTES)), block(BYTES);
+        for (std::size_t o = first; o < last; ++o) {
+            for (const std::uint32_t b : sample) {
+                std::uint8_t value = 0;
+                for (std::uint32_t k = 0; k < BYTES; ++k) {
+                    const std::size_t i       = std::size_t(b) * BYTES + k;
+                    const int side            = i >= e.perSide;
+                    const std::uint32_t index = std::uint32_t(i - std::size_t(side) * e.perSide);
+                    int squares[MAX_MEN]      = {};
+                    if (ownIndex(orders[o], index, squares)) {
+                        const std::size_t j =
+                            std::size_t(side) * e.perSide + positionIndex(e, squares);
+                        if (tableResult(table.data.data(), e.perSide, side,
+                                        std::uint32_t(j - std::size_t(side) * e.perSide))
+                            != DRAW)
+                            value = plies[j];
+                    }
+                    block[k] = value;
+                }
+                const std::size_t size =
+                    ZSTD_compressCCtx(context.get(), buffer.data(), buffer.size(), block.data(),
+                                      BYTES, ORDER_TRIAL_LEVEL);
+                sizes[o] += ZSTD_isError(size) ? BYTES : std::min<std::size_t>(size, BYTES);
+            }
+        }
+    });
+    return orders[std::min_element(sizes.begin(), sizes.end()) - sizes.begin()];
+}
+
+namespace {
 
 // Where block b starts in the decoded body.
 std::size_t blockOffset(const Ending& e, std::uint32_t b) {

@@ -5,8 +5,11 @@
 
 #include "external/egbb_core.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace egbb {
@@ -20,6 +23,31 @@ struct Table {
     std::vector<std::uint64_t> beyond;
     bool ruled = false;
 };
+
+// The distances of a table under the fifty-move rule (the measure is in egbb_distance.h): a
+// byte a position at side * perSide + index, 0 to RULE_PLIES for the wins and losses the rule
+// leaves, BEYOND_RULE for those it draws, 0 for draws and numbers that hold no position.
+struct Distances {
+    Ending ending;
+    std::vector<std::uint8_t> plies;
+};
+
+// Runs work(first, last) over [0, count) in chunks on every core (at most eight).
+template <class F>
+void inParallel(std::size_t count, std::size_t chunk, F&& work) {
+    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t first; (first = next.fetch_add(chunk)) < count;)
+            work(first, std::min(count, first + chunk));
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && chunk < count; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool)
+        t.join();
+}
 
 std::string tableFileName(const std::string& directory, const Ending& e);
 
@@ -39,6 +67,30 @@ bool writeTable(const std::string& directory, const Table& table);
 bool readTable(const std::string& directory, const Ending& e, Table& table);
 // The same for a whole file in memory.
 bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Table& table);
+
+// The index order that stores a table's results least, judged on a sample of its blocks.
+Ending chooseOrder(const Table& table);
+// The same for the distances of a table (the generator's order, a byte a position).
+Ending chooseDistanceOrder(const Table& table, const std::vector<std::uint8_t>& plies);
+
+// The distance files (layout in egbb_distance.h): DIR/<ending>.qdz.
+std::string distanceFileName(const std::string& directory, const Ending& e);
+// The whole distance file of a table's distances, header included, its index in the order of
+// `order` (an ending with the order wanted; the generator's when null), read back once before
+// it is returned (empty if it does not read back). The draws' bytes are left to the file (see
+// filledPlies): a reader takes the draws from the results.
+std::vector<std::uint8_t> compressDistances(const Table& table, const Distances& distances,
+                                            const Ending* order = nullptr);
+// Writes DIR/<ending>.qdz through a temporary file, as writeTable does.
+bool writeDistances(const std::string& directory, const Table& table, const Distances& distances,
+                    const Ending* order = nullptr);
+// Reads a distance file into the generator's index order and checks header, size and
+// checksum; false, with nothing printed, when it is missing or not valid. The bytes of draws
+// and of numbers that hold no position are any values.
+bool readDistances(const std::string& directory, const Ending& e, Distances& distances);
+// The same for a whole file in memory.
+bool decodeDistances(const Ending& e, const std::uint8_t* file, std::size_t size,
+                     Distances& distances);
 
 // True when the number `index` of side's table is a position (distinct squares, the index its
 // own, the side not to move not in check).

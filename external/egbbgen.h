@@ -56,14 +56,6 @@ Table generateTable(const Store& store, const Ending& e, const GenerateOptions& 
 std::uint64_t verifyTable(const Store& store, const Table& table, Counts& counts,
                           const GenerateOptions& options = {});
 
-// The distances of a table under the fifty-move rule (the measure is in egbb_distance.h): a
-// byte a position at side * perSide + index, 0 to RULE_PLIES for the wins and losses the rule
-// leaves, BEYOND_RULE for those it draws, 0 for draws and numbers that hold no position.
-struct Distances {
-    Ending ending;
-    std::vector<std::uint8_t> plies;
-};
-
 struct DistanceCounts {
     std::uint64_t won[2] = {}, cursed[2] = {};  // [side to move]: wins the rule keeps, draws
     std::uint64_t lost[2] = {}, saved[2] = {};  // losses the rule keeps, and those it saves

@@ -96,7 +96,8 @@ Distances generateDistances(const Store& store, const Table& table,
     // True when this call decided position i (another thread may have done it first).
     auto decide = [&](std::uint64_t i) {
         return !(shared(decided[i >> 6]).fetch_or(bit(int(i & 63)), std::memory_order_relaxed)
-                 >> (i & 63) & 1);
+                     >> (i & 63)
+                 & 1);
     };
     Pending pending[2] = {Pending(std::size_t(size) * 2), Pending(std::size_t(size) * 2)};
 
@@ -136,8 +137,8 @@ Distances generateDistances(const Store& store, const Table& table,
                     const int other       = side ^ 1;
                     // The value under the rule of a pawn move's child: its level is done.
                     auto pushResult = [&](int man, int to) {
-                        const int from = after[man];
-                        after[man]     = to;
+                        const int from            = after[man];
+                        after[man]                = to;
                         const std::uint32_t child = canonicalIndex(e, after);
                         after[man]                = from;
                         const Result r            = tableResult(results, size, other, child);
@@ -153,9 +154,7 @@ Distances generateDistances(const Store& store, const Table& table,
                             g, m, *exits, w, side, after, check,
                             [&](int, int, int) { return false; },
                             [&](int man, int, int to) { return pushResult(man, to) == LOSS; },
-                            [&](const Exit& x) {
-                                return exitRuleResult(x, other, after) == LOSS;
-                            });
+                            [&](const Exit& x) { return exitRuleResult(x, other, after) == LOSS; });
                         if (zeroes && decide(i)) {
                             plies[i] = 1;
                             pending[1].mark(i);
@@ -196,8 +195,8 @@ Distances generateDistances(const Store& store, const Table& table,
 
         // Rounds: the positions at distance d give their quiet predecessors d + 1.
         for (int d = 0; d < RULE_PLIES; ++d) {
-            Pending& now = pending[d & 1];
-            Pending& next = pending[(d + 1) & 1];
+            Pending& now            = pending[d & 1];
+            Pending& next           = pending[(d + 1) & 1];
             const std::size_t words = now.count.exchange(0);
             if (words == 0 && next.count.load() == 0)
                 break;
@@ -210,12 +209,12 @@ Distances generateDistances(const Store& store, const Table& table,
                     Bitboard bits            = now.bits[word];
                     now.bits[word]           = 0;
                     while (bits) {
-                        const std::uint64_t i    = std::uint64_t(word) * 64 + popLowest(bits);
-                        const int side           = i >= size;
+                        const std::uint64_t i     = std::uint64_t(word) * 64 + popLowest(bits);
+                        const int side            = i >= size;
                         const std::uint32_t index = std::uint32_t(i - std::uint64_t(side) * size);
-                        const int mover          = side ^ 1;
-                        const bool won = tableResult(results, size, side, index) == WIN;
-                        int square[MAX_MEN] = {};
+                        const int mover           = side ^ 1;
+                        const bool won            = tableResult(results, size, side, index) == WIN;
+                        int square[MAX_MEN]       = {};
                         indexSquares(e, index, square);
                         Bitboard occupied = 0;
                         for (int j = 0; j < m.count; ++j)
@@ -367,8 +366,8 @@ std::uint64_t verifyDistances(const Store& store, const Table& table, const Dist
                     after[k] = w.square[k];
                 // A child of this ending: its value under the rule and its distance.
                 auto inside = [&](std::uint32_t child, Result& r) {
-                    r             = tableResult(results, size, other, child);
-                    const int d   = plies[std::uint64_t(other) * size + child];
+                    r           = tableResult(results, size, other, child);
+                    const int d = plies[std::uint64_t(other) * size + child];
                     if (r != DRAW && d > RULE_PLIES)
                         r = DRAW;
                     return d;
@@ -394,7 +393,8 @@ std::uint64_t verifyDistances(const Store& store, const Table& table, const Dist
                             inside(childIndex(e, m, direct, index, man, from, to, after), r);
                         after[man] = from;
                         if (r == wanted)
-                            nearest = std::min(nearest, d + 1), farthest = std::max(farthest, d + 1);
+                            nearest  = std::min(nearest, d + 1),
+                            farthest = std::max(farthest, d + 1);
                         else
                             escape = true;
                         return false;

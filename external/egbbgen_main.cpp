@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-egbbgen: writes the bitbase files, or checks them.
 //
-//   quelmar-egbbgen [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
-//   quelmar-egbbgen --verify [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
+//   quelmar-egbbgen [--distances] [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
+//   quelmar-egbbgen --verify [--distances] [--dir DIR] [--threads N] [ENDING... | all3 | ...]
 //
 // Generation writes DIR/<ending>.qbb (DIR made when missing) for each named ending and every
 // ending it leads into (default: every ending with up to four men), one ending at a time on N
@@ -11,6 +11,11 @@
 // come leads into it. A progress line goes to standard error; at the end, a summary of every
 // ending, the time and the peak memory. --verify reads the files and checks every position
 // against its moves.
+//
+// --distances also writes DIR/<ending>.qdz, the distances to a zeroing move under the
+// fifty-move rule (egbb_distance.h), after each ending's results, keeping valid files as the
+// results are kept; with --verify it checks those files instead of the results: every
+// distance against the moves, the results and the distances of the endings they lead into.
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -36,7 +41,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int usage() {
-    std::fprintf(stderr, "usage: quelmar-egbbgen [--verify] [--dir DIR] [--threads N] "
+    std::fprintf(stderr, "usage: quelmar-egbbgen [--verify] [--distances] [--dir DIR] "
+                         "[--threads N] "
                          "[ENDING... | all3 | all4 | all5]\n");
     return 2;
 }
@@ -134,6 +140,7 @@ int main(int argc, char** argv) {
     std::string directory = "egbb";
     unsigned threads      = std::max(1u, std::thread::hardware_concurrency());
     bool verify           = false;
+    bool distances        = false;
     std::vector<Ending> wanted;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -143,6 +150,8 @@ int main(int argc, char** argv) {
             threads = unsigned(std::max(1, std::atoi(argv[++i])));
         else if (arg == "--verify")
             verify = true;
+        else if (arg == "--distances")
+            distances = true;
         else if (arg == "all3" || arg == "all4" || arg == "all5") {
             for (const Ending& e : endingsUpTo(arg[3] - '0'))
                 wanted.push_back(e);
@@ -180,7 +189,7 @@ int main(int argc, char** argv) {
         double seconds      = 0;
         std::uint64_t bytes = 0;
     };
-    std::vector<Done> done(all.size());
+    std::vector<Done> done(all.size()), distanceDone(all.size());
 
     // Tables no longer read by any ending still to come are let go.
     auto release = [&](std::size_t finished) {
@@ -224,6 +233,60 @@ int main(int argc, char** argv) {
                 }
             }
         });
+        // The distances of ending k, its results in `table`: read when a valid file is there,
+        // made and written otherwise. Either way the table gets its beyond marks, which the
+        // endings after it read. False, the reason printed, when they cannot be made.
+        auto makeDistances = [&](std::size_t k, Table& table) {
+            const Ending& e = all[k];
+            const auto t0   = Clock::now();
+            Distances made;
+            const bool present = readDistances(directory, e, made);
+            if (!present) {
+                {
+                    std::lock_guard lock(progress.guard);
+                    current          = k;
+                    currentPositions = 2.0 * e.perSide;
+                    currentStart     = t0;
+                    progress.ending  = std::string(e.name) + " distances";
+                    progress.share   = 0;
+                    progress.left    = all.size() - k - 1;
+                }
+                const char* why = nullptr;
+                try {
+                    GenerateOptions options;
+                    options.threads    = threads;
+                    options.progress   = &progress.share;
+                    made               = generateDistances(*store, table, options);
+                    const Ending order = chooseDistanceOrder(table, made.plies);
+                    if (!writeDistances(directory, table, made, &order))
+                        why = "cannot write";
+                } catch (const std::exception& error) {
+                    std::lock_guard lock(progress.guard);
+                    progress.clear();
+                    std::fprintf(stderr, "%s: %s\n", e.name, error.what());
+                    failed = true;
+                }
+                std::lock_guard lock(progress.guard);
+                if (why) {
+                    progress.clear();
+                    std::fprintf(stderr, "%s: %s %s\n", e.name, why,
+                                 distanceFileName(directory, e).c_str());
+                    failed = true;
+                }
+                positionsDone += currentPositions;
+                generatingSeconds += secondsSince(t0);
+                currentPositions = 0;
+                progress.ending.clear();
+                if (failed)
+                    return false;
+            }
+            markBeyond(table, made);
+            std::error_code unknown;
+            const auto bytes = std::filesystem::file_size(distanceFileName(directory, e), unknown);
+            distanceDone[k]  = {present ? "present" : "generated", secondsSince(t0),
+                               unknown ? 0 : std::uint64_t(bytes)};
+            return true;
+        };
         for (std::size_t k = 0; k < all.size() && !failed; ++k) {
             const Ending& e    = all[k];
             auto table         = std::make_unique<Table>();
@@ -265,6 +328,8 @@ int main(int argc, char** argv) {
                 if (failed)
                     break;
             }
+            if (distances && !makeDistances(k, *table))
+                break;
             std::error_code unknown;
             const auto fileBytes = std::filesystem::file_size(tableFileName(directory, e), unknown);
             done[k]              = {present ? "present" : "generated", secondsSince(t0),
@@ -275,9 +340,13 @@ int main(int argc, char** argv) {
                 std::printf("%-6s %11u positions a side %10llu bytes  %s in %.2f s\n", e.name,
                             e.perSide, (unsigned long long)done[k].bytes, done[k].what.c_str(),
                             done[k].seconds);
+                if (distances)
+                    std::printf("%-6s distances %22llu bytes  %s in %.2f s\n", e.name,
+                                (unsigned long long)distanceDone[k].bytes,
+                                distanceDone[k].what.c_str(), distanceDone[k].seconds);
                 std::fflush(stdout);
             }
-            totalBytes += done[k].bytes;
+            totalBytes += done[k].bytes + distanceDone[k].bytes;
             generated += !present;
             if (lastUse[k] > k)
                 store->tables[e.key] = std::move(table);
@@ -299,6 +368,14 @@ int main(int argc, char** argv) {
                     std::printf("  %-6s %8.1f %11llu\n", all[k].name, done[k].seconds,
                                 (unsigned long long)done[k].bytes);
         }
+        if (std::any_of(distanceDone.begin(), distanceDone.end(),
+                        [](const Done& d) { return d.what == "generated"; })) {
+            std::printf("distances: ending, seconds, bytes\n");
+            for (std::size_t k = 0; k < all.size(); ++k)
+                if (distanceDone[k].what == "generated")
+                    std::printf("  %-6s %8.1f %11llu\n", all[k].name, distanceDone[k].seconds,
+                                (unsigned long long)distanceDone[k].bytes);
+        }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("peak memory %ld MB\n", usage.ru_maxrss / 1024);
@@ -317,6 +394,36 @@ int main(int argc, char** argv) {
                 break;
             }
             totalBytes += table->data.size() + HEADER_BYTES;
+            if (distances) {
+                Distances read;
+                if (!readDistances(directory, e, read)) {
+                    std::fprintf(stderr, "%s: no valid file %s\n", e.name,
+                                 distanceFileName(directory, e).c_str());
+                    failed = true;
+                    break;
+                }
+                markBeyond(*table, read);
+                store->tables[e.key] = std::move(table);
+                DistanceCounts counts;
+                GenerateOptions options;
+                options.threads = threads;
+                const auto t0   = Clock::now();
+                const std::uint64_t bad =
+                    verifyDistances(*store, *store->tables[e.key], read, counts, options);
+                std::printf("%-6s distances verified in %.2f s: %s; white to move %llu won "
+                            "(%llu drawn by the rule) %llu lost (%llu saved), black to move "
+                            "%llu won (%llu) %llu lost (%llu); longest win %d, loss %d plies\n",
+                            e.name, secondsSince(t0), bad ? "FAULTS" : "no fault",
+                            (unsigned long long)counts.won[0], (unsigned long long)counts.cursed[0],
+                            (unsigned long long)counts.lost[0], (unsigned long long)counts.saved[0],
+                            (unsigned long long)counts.won[1], (unsigned long long)counts.cursed[1],
+                            (unsigned long long)counts.lost[1], (unsigned long long)counts.saved[1],
+                            counts.longestWin, counts.longestLoss);
+                std::fflush(stdout);
+                faults += bad;
+                release(k);
+                continue;
+            }
             store->tables[e.key] = std::move(table);
             Counts counts;
             GenerateOptions options;

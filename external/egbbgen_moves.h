@@ -361,10 +361,10 @@ inline Result exitRuleResult(const Exit& x, int side, const int* square) {
     int s[MAX_MEN] = {};
     for (int i = 0; i < x.count + 2; ++i)
         s[i] = square[x.from[i]] ^ x.mirror;
-    const Ending& e          = x.table->ending;
-    const int child          = side ^ x.side;
+    const Ending& e           = x.table->ending;
+    const int child           = side ^ x.side;
     const std::uint32_t index = canonicalIndex(e, s);
-    const Result r = tableResult(x.table->data.data(), e.perSide, child, index);
+    const Result r            = tableResult(x.table->data.data(), e.perSide, child, index);
     return r != DRAW && beyondRule(*x.table, std::uint64_t(child) * e.perSide + index) ? DRAW : r;
 }
 
@@ -379,13 +379,13 @@ template <class Quiet, class Push, class Leave>
 inline bool forEachMove(const Geometry& g, const Men& m, const Exits& exits, const BlockWalk& w,
                         int side, int* after, bool& check, Quiet&& quiet, Push&& push,
                         Leave&& leave) {
-    const int* square        = w.square;
-    const Bitboard occupied  = w.occupied;
-    const Bitboard own       = w.byColour[side], enemy = w.byColour[side ^ 1];
-    const int king           = square[side];
+    const int* square       = w.square;
+    const Bitboard occupied = w.occupied;
+    const Bitboard own = w.byColour[side], enemy = w.byColour[side ^ 1];
+    const int king    = square[side];
     Bitboard attacked = 0, pinned = 0;
     pinsAndAttacks(g, m, square, side, king, occupied, own, attacked, pinned);
-    check = attacked & bit(king);
+    check      = attacked & bit(king);
     auto manOn = [&](int s) {
         int k = 2;
         while (square[k] != s)
@@ -399,8 +399,8 @@ inline bool forEachMove(const Geometry& g, const Men& m, const Exits& exits, con
                               occupied ^ bit(from) ^ (captured < 0 ? bit(to) : 0), captured);
     };
     auto leaveTo = [&](int i, int to, const Exit& x) {
-        const int from = after[i];
-        after[i]       = to;
+        const int from  = after[i];
+        after[i]        = to;
         const bool stop = leave(x);
         after[i]        = from;
         return stop;
