@@ -328,11 +328,12 @@ int main(int argc, char** argv) {
                 if (failed)
                     break;
             }
+            const double seconds = secondsSince(t0);
             if (distances && !makeDistances(k, *table))
                 break;
             std::error_code unknown;
             const auto fileBytes = std::filesystem::file_size(tableFileName(directory, e), unknown);
-            done[k]              = {present ? "present" : "generated", secondsSince(t0),
+            done[k]              = {present ? "present" : "generated", seconds,
                        unknown ? tableBytes(e) + HEADER_BYTES : std::uint64_t(fileBytes)};
             {
                 std::lock_guard lock(progress.guard);
