@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The distances to a zeroing move under the fifty-move rule, and their files: what the
 // generator, the library and the fuzz target share. Nothing here belongs to the engine.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing and reading the distance files (layout in egbb_distance.h).
 #include "external/egbb_distance.h"
 #include "external/egbb_file.h"

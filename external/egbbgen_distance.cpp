@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The distances to a zeroing move under the fifty-move rule (the measure: egbb_distance.h), by
 // retrograde analysis over a finished table of results, and their verifier.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generator's move machinery on bitboards, shared by the retrograde analysis of results
 // (egbbgen_retro.cpp) and of distances (egbbgen_distance.cpp) and by their verifiers: attack
 // tables, the men of an ending, the generator's index, the walk over a king-pair block, and the

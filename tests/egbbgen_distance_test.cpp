@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The distances to a zeroing move under the fifty-move rule: positions whose distances are
 // known by hand, the verifier, the rule's marks, and the distance files.
 #include "external/egbbgen.h"
