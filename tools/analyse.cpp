@@ -298,9 +298,9 @@ int usage() {
 }
 
 // A whole number in [low, high], nothing after it.
-bool readCount(const char* text, long low, long high, long& value) {
-    char* end         = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
+bool readCount(const char* text, long long low, long long high, long long& value) {
+    char* end              = nullptr;
+    const long long parsed = std::strtoll(text, &end, 10);
     if (end == text || *end != '\0' || parsed < low || parsed > high)
         return false;
     value = parsed;
@@ -311,8 +311,9 @@ bool readCount(const char* text, long low, long high, long& value) {
 int analyseCommand(int argc, char** argv) {
     Settings settings;
     settings.engine = toolDirectory() + "/run/quelmar";
-    long movetime = 500, depth = 0, nodes = 0, threads = 1;
-    long jobs = std::max(1L, std::min(long(MAX_JOBS), long(std::thread::hardware_concurrency())));
+    long long movetime = 500, depth = 0, nodes = 0, threads = 1;
+    long long jobs     = std::max(1LL, std::min(static_cast<long long>(MAX_JOBS),
+                                                static_cast<long long>(std::thread::hardware_concurrency())));
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue        = i + 1 < argc;
@@ -322,7 +323,7 @@ int analyseCommand(int argc, char** argv) {
         else if (argument == "--depth" && hasValue)
             good = readCount(argv[++i], 5, 99, depth), nodes = 0;
         else if (argument == "--nodes" && hasValue)
-            good = readCount(argv[++i], 1, 1000000000000L, nodes), depth = 0;
+            good = readCount(argv[++i], 1, 1000000000000LL, nodes), depth = 0;
         else if (argument == "--jobs" && hasValue)
             good = readCount(argv[++i], 1, MAX_JOBS, jobs);
         else if (argument == "--threads" && hasValue)
