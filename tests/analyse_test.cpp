@@ -188,6 +188,24 @@ TEST(AnalyseTool, ReportsFaultsAndWritesWholeFilesOnly) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(games::tagValue(written[0], "Event"), "Tiny \"one\"");
     EXPECT_FALSE(std::ifstream(out + ".part").good());
+
+    // The same engine, gone for good once it dies: the games nobody can search are left out.
+    std::string once = readFile(fake);
+    once.replace(once.find("exit 3"), 6, "rm -f \"$0\"; exit 3");
+    const std::string gone = dir + "quelmar_faults_once.sh";
+    writeFile(gone, once);
+    ASSERT_EQ(chmod(gone.c_str(), 0755), 0);
+    writeFile(dir + "quelmar_faults_more.pgn", std::string(GAMES) + "\n[Event \"after\"]\n\n1. d4 d5 *\n");
+    const session::SessionResult lost = session::runTool(
+        {"analyse", dir + "quelmar_faults_more.pgn", "--jobs", "1", "--out", out, "--engine", gone},
+        {}, session::scaledTimeout(120000));
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_NE(lost.err.find("cannot start " + gone + " again"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("no engine left for rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq "
+                            "- 0 1: the game is left out"),
+              std::string::npos)
+        << lost.err;
+    EXPECT_EQ(games::readPgn(readFile(out)).size(), 1u);
 }
 
 // The page as a browser draws it: the script adds the board's squares and pieces and the graph's

@@ -406,6 +406,11 @@ int analyseCommand(int argc, char** argv) {
                                     std::ref(next), std::cref(settings), std::ref(progress));
     for (std::thread& thread : threadsRunning)
         thread.join();
+    // Engines that could not be started again leave searches nobody took: their games are lost.
+    for (std::size_t taken = next.load(); taken < searches.size(); ++taken)
+        if (!searches[taken].work->failed.exchange(true))
+            std::fprintf(stderr, "no engine left for %s: the game is left out\n",
+                         searches[taken].work->fens[std::size_t(searches[taken].ply)].c_str());
 
     std::vector<games::AnnotatedGame> annotated;
     std::string pgn;
