@@ -6,7 +6,6 @@
 #define ZSTD_STATIC_LINKING_ONLY  // the magicless frame format
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 #include <zdict.h>
 #include <zstd.h>
 
@@ -271,21 +270,8 @@ std::vector<std::uint8_t> compressDistances(const Table& table, const Distances&
 
 bool writeDistances(const std::string& directory, const Table& table, const Distances& distances,
                     const Ending* order) {
-    const std::vector<std::uint8_t> file = compressDistances(table, distances, order);
-    if (file.empty())
-        return false;
-    const std::string path      = distanceFileName(directory, distances.ending);
-    const std::string temporary = path + ".part";
-    std::FILE* f                = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size() && std::fflush(f) == 0
-              && fsync(fileno(f)) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+    return writeWholeFile(distanceFileName(directory, distances.ending),
+                          compressDistances(table, distances, order));
 }
 
 bool decodeDistances(const Ending& e, const std::uint8_t* file, std::size_t size,
@@ -315,19 +301,9 @@ bool decodeDistances(const Ending& e, const std::uint8_t* file, std::size_t size
 }
 
 bool readDistances(const std::string& directory, const Ending& e, Distances& distances) {
-    std::FILE* f = std::fopen(distanceFileName(directory, e).c_str(), "rb");
-    if (!f)
-        return false;
     std::vector<std::uint8_t> file;
-    bool ok         = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok              = ok && size >= long(DISTANCE_HEADER_BYTES) && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        file.resize(std::size_t(size));
-        ok = std::fread(file.data(), 1, file.size(), f) == file.size();
-    }
-    std::fclose(f);
-    return ok && decodeDistances(e, file.data(), file.size(), distances);
+    return readWholeFile(distanceFileName(directory, e), DISTANCE_HEADER_BYTES, file)
+           && decodeDistances(e, file.data(), file.size(), distances);
 }
 
 }  // namespace egbb

@@ -491,13 +491,11 @@ std::vector<std::uint8_t> compressTable(const Table& source, std::uint32_t versi
     return file;
 }
 
-bool writeTable(const std::string& directory, const Table& table) {
-    const std::vector<std::uint8_t> file = compressTable(table);
+bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& file) {
     if (file.empty())
         return false;
-    const std::string path               = tableFileName(directory, table.ending);
-    const std::string temporary          = path + ".part";
-    std::FILE* f                         = std::fopen(temporary.c_str(), "wb");
+    const std::string temporary = path + ".part";
+    std::FILE* f                = std::fopen(temporary.c_str(), "wb");
     if (!f)
         return false;
     bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size() && std::fflush(f) == 0
@@ -509,6 +507,25 @@ bool writeTable(const std::string& directory, const Table& table) {
     return ok;
 }
 
+bool readWholeFile(const std::string& path, std::size_t minimum, std::vector<std::uint8_t>& file) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bool ok         = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok              = ok && size >= long(minimum) && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        file.resize(std::size_t(size));
+        ok = std::fread(file.data(), 1, file.size(), f) == file.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool writeTable(const std::string& directory, const Table& table) {
+    return writeWholeFile(tableFileName(directory, table.ending), compressTable(table));
+}
+
 bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Table& table) {
     if (!decodeFile(e, file, size, table))
         return false;
@@ -518,19 +535,9 @@ bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Ta
 }
 
 bool readTable(const std::string& directory, const Ending& e, Table& table) {
-    std::FILE* f = std::fopen(tableFileName(directory, e).c_str(), "rb");
-    if (!f)
-        return false;
     std::vector<std::uint8_t> file;
-    bool ok         = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok              = ok && size >= long(HEADER_BYTES) && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        file.resize(std::size_t(size));
-        ok = std::fread(file.data(), 1, file.size(), f) == file.size();
-    }
-    std::fclose(f);
-    return ok && decodeTable(e, file.data(), file.size(), table);
+    return readWholeFile(tableFileName(directory, e), HEADER_BYTES, file)
+           && decodeTable(e, file.data(), file.size(), table);
 }
 
 }  // namespace egbb

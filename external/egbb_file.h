@@ -51,6 +51,12 @@ void inParallel(std::size_t count, std::size_t chunk, F&& work) {
 
 std::string tableFileName(const std::string& directory, const Ending& e);
 
+// Writes a whole file (false when it is empty) through PATH.part, which takes the name only
+// when it is complete: an interrupted run leaves nothing under the name.
+bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& file);
+// Reads a whole file of at least `minimum` bytes; false when it is missing, shorter or unread.
+bool readWholeFile(const std::string& path, std::size_t minimum, std::vector<std::uint8_t>& file);
+
 // The whole file of a table in a compressed version (5, or 4 or 3 as earlier generators wrote
 // it), header included, read back once before it is returned (empty if it does not read back).
 // Version 5 keeps the men in the order in the index that stores least, or in that of `order`
