@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "board/fen.h"
 #include "board/makemove.h"
@@ -254,16 +255,21 @@ std::pair<int, std::string> pvOf(Position& pos) {
 }  // namespace
 
 TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveDrawOrThirteenMoves) {
+    // Each move of the line stored as the move of the position it is played in; the position
+    // is back where it was afterwards.
+    auto storeLine = [this](const std::vector<const char*>& moves) {
+        for (const char* text : moves) {
+            const Move move = findMove(text);
+            transTableStoreRoot(pos->key, 1, 0, move);
+            ASSERT_TRUE(makeMove(*pos, move));
+        }
+        for (std::size_t i = 0; i < moves.size(); ++i)
+            unmakeMove(*pos);
+    };
     setFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
     const char* line[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     // The knights' round trip brings back the start: every position of the cycle has its move.
-    for (int i = 0; i < 4; ++i) {
-        const Move move = findMove(line[i]);
-        transTableStoreRoot(pos->key, 1, 0, move);
-        ASSERT_TRUE(makeMove(*pos, move));
-    }
-    for (int i = 0; i < 4; ++i)
-        unmakeMove(*pos);
+    storeLine({line[0], line[1], line[2], line[3]});
     const HashKey key = pos->key;
     const int ply     = pos->ply;
     // The line ends with the move that brings the start back for the third time ...
@@ -284,15 +290,8 @@ TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveDrawOrThirteenMoves) {
 
     // A line without repetitions is read to thirteen moves.
     setFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
-    const char* pawns[] = {"a2a3", "a7a6", "b2b3", "b7b6", "c2c3", "c7c6", "d2d3", "d7d6",
-                           "e2e3", "e7e6", "f2f3", "f7f6", "g2g3", "g7g6", "h2h3", "h7h6"};
-    for (const char* text : pawns) {
-        const Move move = findMove(text);
-        transTableStoreRoot(pos->key, 1, 0, move);
-        ASSERT_TRUE(makeMove(*pos, move));
-    }
-    for (int i = 0; i < 16; ++i)
-        unmakeMove(*pos);
+    storeLine({"a2a3", "a7a6", "b2b3", "b7b6", "c2c3", "c7c6", "d2d3", "d7d6", "e2e3", "e7e6",
+               "f2f3", "f7f6", "g2g3", "g7g6", "h2h3", "h7h6"});
     EXPECT_EQ(pvOf(*pos), std::make_pair(13, std::string("g2g3")));
     setFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
 
@@ -307,14 +306,7 @@ TEST_F(Search, PrincipalVariationStopsAtMissZeroMoveDrawOrThirteenMoves) {
     // clock is not read, so the count is set as a game would have brought it).
     setFen("k7/8/8/8/8/8/8/R6K w - -");
     pos->staticMoves = 98;
-    const char* rookLine[] = {"a1b1", "a8a7", "h1g1", "a7a8"};
-    for (int i = 0; i < 4; ++i) {
-        const Move move = findMove(rookLine[i]);
-        transTableStoreRoot(pos->key, 1, 0, move);
-        ASSERT_TRUE(makeMove(*pos, move));
-    }
-    for (int i = 0; i < 4; ++i)
-        unmakeMove(*pos);
+    storeLine({"a1b1", "a8a7", "h1g1", "a7a8"});
     EXPECT_EQ(pvOf(*pos), std::make_pair(2, std::string("a8a7")));
 }
 
