@@ -27,7 +27,8 @@ bool helperSkipsDepth(int index, int depth, int gamePly) {
     return ((depth + gamePly + SKIP_PHASE[i]) / SKIP_SIZE[i]) % 2 != 0;
 }
 
-void helperSearch(const HelperTask& given, int index, Position& pos, RootMoveList& list) {
+void helperSearch(const HelperTask& given, int index, Position& pos, RootMoveList& list,
+                  RootMove& completed) {
     pos        = given.root;
     list.count = given.list.count;
     for (int i = 0; i < list.count; ++i)
@@ -35,8 +36,11 @@ void helperSearch(const HelperTask& given, int index, Position& pos, RootMoveLis
     // Each search starts from a history of its own, as the search thread's does.
     clearHistory();
     for (unsigned depth = 1; depth <= MAX_ITERATION_DEPTH && !searchStopped(); ++depth)
-        if (!helperSkipsDepth(index, int(depth), pos.ply))
+        if (!helperSkipsDepth(index, int(depth), pos.ply)) {
             searchRoot(pos, list, int(depth), false);
+            if (!searchStopped())
+                completed = list.entries[0];
+        }
 }
 
 void helpersStart(const Position& pos, const RootMoveList& list) {
@@ -58,4 +62,14 @@ void helpersStop() {
     collectHelpers();
     abortFlag.store(0, std::memory_order_relaxed);
     helping = false;
+}
+
+bool deepestHelperResult(RootMove& out) {
+    out.depth = 0;
+    for (int i = 0; i < workerCount(); ++i) {
+        const RootMove& result = helperResult(i);
+        if (result.depth > out.depth)
+            out = result;
+    }
+    return out.depth > 0;
 }

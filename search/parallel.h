@@ -24,10 +24,16 @@ bool helperSkipsDepth(int index, int depth, int gamePly);
 // helper's own) until stopFlag or abortFlag is set. A helper is not bound by the search
 // thread's depth limit: what it stores beyond it still serves the search thread's last
 // iterations, and it never waits idle while they run.
-void helperSearch(const HelperTask& task, int index, Position& pos, RootMoveList& list);
+// completed receives the helper's best root entry after each iteration it ends unstopped; the
+// sender clears it (depth 0) before the helpers start.
+void helperSearch(const HelperTask& task, int index, Position& pos, RootMoveList& list,
+                  RootMove& completed);
 
 // In the search thread, when a pool is running: hands the root to every helper ...
 void helpersStart(const Position& pos, const RootMoveList& list);
 // ... and, once its own search is over, ends their searches (abortFlag) and waits for them.
 // Nothing of the helpers' work is left running or queued afterwards.
 void helpersStop();
+// After helpersStop, until the next helpersStart: the best root entry of the deepest iteration
+// that a helper ended unstopped (the first helper's among equals); false when none ended one.
+bool deepestHelperResult(RootMove& out);

@@ -38,6 +38,12 @@ int mateGoalFor(unsigned mateMoves) {
     return MATE - 2 * moves + 1;
 }
 
+// Seconds as the whole milliseconds of a root entry's "time".
+int clampedMilliseconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    return ms > 0.0 ? (ms < 2147483647.0 ? int(ms) : 2147483647) : 0;
+}
+
 // The search of root entry k at this depth with its aspiration window, until its result is
 // accepted. Returns false when the search was stopped (the entry keeps its old values).
 bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth, bool reports) {
@@ -141,17 +147,45 @@ void keepSearchMoves(RootMoveList& list, const RootRestrictions& restrictions) {
     if (kept > 0)
         list.count = kept;
 }
+// The helpers run ahead of the search thread by design: when one of them ended a deeper
+// iteration than the search thread's best move comes from, its best move is played, its line
+// printed (the last line then starts with the move played) and put first in the list. Not with
+// several lines ("MultiPV" above 1), whose lines are the search thread's, nor beyond a depth
+// limit.
+void takeDeeperHelperResult(Position& pos, RootMoveList& list, unsigned depthLimit) {
+    RootMove deeper;
+    if (multiPv != 1 || !deepestHelperResult(deeper) || deeper.depth <= list.entries[0].depth
+        || unsigned(deeper.depth) > depthLimit)
+        return;
+    int k = 0;
+    while (k < list.count && list.entries[k].move != deeper.move)
+        ++k;
+    if (k == list.count)
+        return;
+    // Its counts as they stand now, so that no figure runs back from the lines printed before.
+    const double elapsed = searchClockSeconds();
+    deeper.nodes         = nodeCount.load(std::memory_order_relaxed);
+    deeper.time          = clampedMilliseconds(elapsed);
+    deeper.nps           = nodesPerSecond(double(deeper.nodes), elapsed);
+    if (!makeMove(pos, deeper.move))
+        fatalError("Wrong root move!\n");
+    transTablePv(pos, deeper.pv);
+    printInfoPlayed(pos, deeper);
+    unmakeMove(pos);
+    const RootMove moved = deeper;
+    std::memmove(&list.entries[1], &list.entries[0], sizeof(RootMove) * k);
+    list.entries[0] = moved;
+}
 }  // namespace
 
 int updateRootMove(RootMoveList& list, int k, int score, int depth) {
     RootMove& entry      = list.entries[k];
     const double elapsed = searchClockSeconds();
-    const double ms      = elapsed * 1000.0;
     const std::uint64_t nodes = nodeCount.load(std::memory_order_relaxed);
     entry.score    = score;
     entry.depth    = depth;
     entry.selDepth = selDepth.load(std::memory_order_relaxed);
-    entry.time     = ms > 0.0 ? (ms < 2147483647.0 ? int(ms) : 2147483647) : 0;
+    entry.time     = clampedMilliseconds(elapsed);
     entry.nps      = nodesPerSecond(double(nodes), elapsed);
     entry.nodes    = nodes;
     int i = 0;
@@ -263,6 +297,8 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
         }
     }
     helpersStop();
+    if (!limited && mateMoves == 0)
+        takeDeeperHelperResult(pos, list, depthLimit);
     const bool mateProven = list.entries[0].score >= mateGoal;
     mateGoal              = NO_MATE_GOAL;
     if (limited)

@@ -43,6 +43,7 @@ struct Helper {
     HistoryTable history;
     Position position;
     RootMoveList list;
+    RootMove completed;  // written by the helper alone, read after the collection
 };
 
 GAsyncQueue* jobQueue    = nullptr;
@@ -107,7 +108,7 @@ gpointer helperLoop(gpointer data) {
         if (job->kind != HELP_SEARCH)
             fatalError("Thread message is wrong! (%u)\n", job->kind);
         const auto start = std::chrono::steady_clock::now();
-        helperSearch(*job->task, helper.index, helper.position, helper.list);
+        helperSearch(*job->task, helper.index, helper.position, helper.list, helper.completed);
         searchingNs.fetch_add(nanosecondsSince(start), std::memory_order_relaxed);
         push(resultQueue, job);
     }
@@ -170,6 +171,10 @@ int workerCount() { return poolSize; }
 void sendHelpers(const HelperTask& task) {
     if (outstanding != 0)
         fatalError("Helpers sent out again before they were collected\n");
+    // A helper may take two jobs of one search when the search ends at once, and another none:
+    // no result of an earlier search may be read as this one's.
+    for (int i = 0; i < poolSize; ++i)
+        helpers[i]->completed.depth = 0;
     for (int i = 0; i < poolSize; ++i) {
         jobRecords[i] = {HELP_SEARCH, &task};
         push(jobQueue, &jobRecords[i]);
@@ -182,6 +187,8 @@ void collectHelpers() {
     for (; outstanding > 0; --outstanding)
         pop(resultQueue);
 }
+
+const RootMove& helperResult(int i) { return helpers[i]->completed; }
 
 HelperStats takeHelperStats() {
     const HelperStats stats = {sentSearches, searchingNs.exchange(0, std::memory_order_relaxed)};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct HelperTask;
+struct RootMove;
 
 // Starts the pool when "Threads" is above 1: its two queues and "Threads" - 1 helper threads,
 // each with history and evaluation tables of its own. A thread that cannot be created, or
@@ -23,6 +24,10 @@ void sendHelpers(const HelperTask& task);
 // Waits until every helper has handed its task back. Afterwards both queues are empty and no
 // helper touches the task or any shared table.
 void collectHelpers();
+// Helper i's (0 .. workerCount() - 1) last completed iteration's best root entry, as it stood
+// when the helpers were collected (depth 0: none). Read between collectHelpers and the next
+// sendHelpers only.
+const RootMove& helperResult(int i);
 
 // Since the last call: the searches handed to the helpers, and the time the helpers spent in
 // them (summed over the helpers); starts the count again. For the thread that sends, between

@@ -119,6 +119,34 @@ TEST_F(Workers, StopFlagEndsTheHelpers) {
     helpersStop();
 }
 
+// What a helper reports of a search is that search's: a legal root move of it after it has
+// searched, nothing at all when the search was over before the helpers began (not the result
+// they left from the search before).
+TEST_F(Workers, HelperResultsBelongToTheirOwnSearch) {
+    startPool(4);
+    const char* first = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -";
+    setRoot(first);
+    RootMove result = {};
+    for (int wait = 1; wait <= 50 && result.depth == 0; ++wait) {
+        helpersStart(*pos, *list);
+        while (!everyHelperSearched())
+            g_usleep(1000);
+        g_usleep(wait * 20000);
+        helpersStop();
+        deepestHelperResult(result);
+    }
+    ASSERT_GT(result.depth, 0) << "no helper ended an iteration";
+    EXPECT_EQ(support::legalMoveTexts(first, "").count(support::moveText(result.move)), 1u);
+
+    // The second root shares no move with the first (its pieces stand on a1 and g1).
+    setRoot("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
+    stopFlag = 1;
+    helpersStart(*pos, *list);
+    helpersStop();
+    stopFlag = 0;
+    EXPECT_FALSE(deepestHelperResult(result)) << support::moveText(result.move);
+}
+
 #ifdef QUELMAR_ADDRESS_SPACE_TESTS
 // Leaves the process 1 MB of address space: too little for a thread stack.
 void startWithoutAddressSpace() {
