@@ -50,13 +50,15 @@ PACKAGES=(build-essential cmake pkg-config libglib2.0-dev googletest libgtest-de
 PACKAGES+=(xboard xvfb xauth fairymax)
 # The Debian package's check (lintian; cpack and dpkg-deb come with cmake and dpkg).
 PACKAGES+=(lintian)
-# The browser that draws the report of "quelmar-tool analyse" in its test (headless).
-PACKAGES+=(chromium)
+# The browser that draws the report of "quelmar-tool analyse" in its test (headless), zlib to
+# read its screenshots, and pgn-extract, which reads the annotated games back.
+PACKAGES+=(chromium zlib1g-dev pgn-extract)
 # Further packages a caller needs (the test script asks for clang and its fuzzing runtime).
 # shellcheck disable=SC2206  # one package name per word
 PACKAGES+=(${QUELMAR_EXTRA_PACKAGES:-})
 if [ "$bits" -eq 32 ]; then
-    PACKAGES+=(gcc-multilib g++-multilib libglib2.0-dev:i386 libgtest-dev:i386 libzstd-dev:i386)
+    PACKAGES+=(gcc-multilib g++-multilib libglib2.0-dev:i386 libgtest-dev:i386 libzstd-dev:i386
+              zlib1g-dev:i386)
     # The i386 C++ library, so that the i386 Debian package depends on libstdc++6 and not on
     # the 64-bit system's lib32stdc++6 that the multilib compiler links with.
     PACKAGES+=(libstdc++6:i386)

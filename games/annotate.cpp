@@ -48,6 +48,10 @@ Mark markForLoss(double loss) {
     return Mark::NONE;
 }
 
+double moveAccuracy(double loss) {
+    return 100.0 * std::exp2(-std::max(0.0, loss) / ACCURACY_HALF_LOSS);
+}
+
 const char* nagOf(Mark mark) {
     constexpr const char* NAGS[] = {"", "$6", "$2", "$4"};
     return NAGS[int(mark)];
@@ -69,6 +73,7 @@ void judgeMove(MoveNote& note, Evaluation bestForMover, Evaluation afterForMover
     ++summary.marks[int(note.mark)];
     ++summary.moves;
     summary.centipawnLoss += note.centipawnLoss;
+    summary.accuracySum += moveAccuracy(note.loss);
 }
 
 std::string summaryText(const SideSummary& side, const char* name) {
@@ -76,10 +81,12 @@ std::string summaryText(const SideSummary& side, const char* name) {
     auto plural = [](int n, const char* word) {
         return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
     };
-    std::snprintf(text, sizeof text, "%s: %s (?!), %s (?), %s (?\?), average loss %.0f cp in %d move%s",
+    std::snprintf(text, sizeof text,
+                  "%s: %s (?!), %s (?), %s (?\?), average loss %.0f cp, accuracy %.1f in %d move%s",
                   name, plural(side.marks[1], "inaccuracy").c_str(),
-                  plural(side.marks[2], "mistake").c_str(), plural(side.marks[3], "blunder").c_str(),
-                  side.averageLoss(), side.moves, side.moves == 1 ? "" : "s");
+                  plural(side.marks[2], "mistake").c_str(),
+                  plural(side.marks[3], "blunder").c_str(), side.averageLoss(), side.accuracy(),
+                  side.moves, side.moves == 1 ? "" : "s");
     std::string result = text;
     const std::size_t y = result.find("inaccuracys");
     if (y != std::string::npos)

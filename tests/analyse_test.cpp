@@ -1,24 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "quelmar-tool analyse" and "quelmar-tool epd" end to end: the engine searches through UCI, the
 // annotated PGN reads back, a bad game is reported and skipped, the HTML report draws in a real
-// browser (headless Chromium), and the suite runner counts solves and skips bad records.
+// browser (headless Chromium) with pieces that read white and black in its pixels, pgn-extract
+// reads the annotated games, and the suite runner counts solves and skips bad records.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "games/pgn.h"
 #include "tests/engine_session.h"
 #include "tests/require_programs.h"
 
 namespace {
-const char* const CHROMIUM = "/usr/bin/chromium";
+const char* const CHROMIUM    = "/usr/bin/chromium";
+const char* const PGN_EXTRACT = "/usr/games/pgn-extract";
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -42,13 +47,13 @@ struct AnalyseRun {
     session::SessionResult result;
 };
 
-AnalyseRun analyse(const std::string& name) {
+AnalyseRun analyse(const std::string& name, const std::string& games = GAMES) {
     const std::string dir = testing::TempDir();
-    writeFile(dir + "quelmar_analyse_in.pgn", GAMES);
+    writeFile(dir + name + "_in.pgn", games);
     AnalyseRun run;
-    run.result = session::runTool({"analyse", dir + "quelmar_analyse_in.pgn", "--depth", "5",
-                                   "--out", dir + name + ".pgn", "--html", dir + name + ".html",
-                                   "--engine", QUELMAR_ENGINE_PATH},
+    run.result = session::runTool({"analyse", dir + name + "_in.pgn", "--depth", "5", "--out",
+                                   dir + name + ".pgn", "--html", dir + name + ".html", "--engine",
+                                   QUELMAR_ENGINE_PATH},
                                   {}, session::scaledTimeout(180000));
     run.pgn  = readFile(dir + name + ".pgn");
     run.html = readFile(dir + name + ".html");
@@ -58,7 +63,7 @@ AnalyseRun analyse(const std::string& name) {
 TEST(AnalyseTool, AnnotatesEveryMoveAndSkipsABadGame) {
     const AnalyseRun first = analyse("quelmar_analyse_a");
     ASSERT_EQ(first.result.exitCode, 0) << first.result.err;
-    EXPECT_NE(first.result.err.find("quelmar_analyse_in.pgn:10: game 2 (from line 8) left out: "
+    EXPECT_NE(first.result.err.find("quelmar_analyse_a_in.pgn:10: game 2 (from line 8) left out: "
                                     "illegal move Ke3"),
               std::string::npos)
         << first.result.err;
@@ -84,8 +89,11 @@ TEST(AnalyseTool, AnnotatesEveryMoveAndSkipsABadGame) {
         << flat;
     EXPECT_NE(flat.find("3... Nf6 $4 {#+1/5} ( 3... "), std::string::npos) << flat;
     EXPECT_NE(flat.find("4. Qxf7# {checkmate} 1-0"), std::string::npos) << flat;
-    EXPECT_NE(flat.find("{White: 0 inaccuracies (?!), 0 mistakes (?), 0 blunders (?\?), average loss"),
-              std::string::npos) << flat;
+    EXPECT_TRUE(std::regex_search(
+        flat,
+        std::regex(R"(\{White: 0 inaccuracies \(\?!\), 0 mistakes \(\?\), )"
+                   R"(0 blunders \(\?\?\), average loss \d+ cp, accuracy \d+\.\d in 4 moves;)")))
+        << flat;
     EXPECT_NE(flat.find("Black: 0 inaccuracies (?!), 0 mistakes (?), 1 blunder (?\?)"), std::string::npos);
     EXPECT_NE(flat.find("40. Rb7 $2 {+"), std::string::npos) << flat;
     EXPECT_NE(flat.find("( 40. Rb8# {#+1/5} ) 40... h6 {+"), std::string::npos) << flat;
@@ -208,43 +216,192 @@ TEST(AnalyseTool, ReportsFaultsAndWritesWholeFilesOnly) {
     EXPECT_EQ(games::readPgn(readFile(out)).size(), 1u);
 }
 
-// The page as a browser draws it: the script adds the board's squares and pieces and the graph's
-// line, and writes any error into the page, where --dump-dom shows it.
+// The page as headless Chromium draws it in a window of the given size: the DOM after the script
+// ran, and a screenshot of the window (at one pixel a CSS pixel), both from one launch.
+std::string drawInChromium(const std::string& page, const std::string& shot, int width,
+                           int height) {
+    const std::string profile = shot + ".profile";  // one a test: ctest runs tests side by side
+    std::remove(shot.c_str());
+    const std::string flags = "--headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+                              "--disable-background-networking --disable-component-update "
+                              "--disable-sync --hide-scrollbars --force-device-scale-factor=1 "
+                              "--window-size="
+                              + std::to_string(width) + "," + std::to_string(height);
+    session::SessionOptions options;
+    options.binary    = "/bin/sh";
+    options.arguments = {"-c", "rm -rf " + profile + " && timeout 120 " + CHROMIUM + " " + flags
+                                   + " --user-data-dir=" + profile + " --dump-dom --screenshot="
+                                   + shot + " file://" + page + " 2>/dev/null; status=$?; rm -rf "
+                                   + profile + "; exit $status"};
+    const session::SessionResult browser = session::runSession("", options, 300000);
+    EXPECT_EQ(browser.exitCode, 0) << browser.err;
+    return browser.out;
+}
+
+std::size_t countOf(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at             = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// The page as a browser draws it: the script adds the board's squares, labels and pieces, the
+// graph's line and move numbers, and writes any error into the page, where the DOM shows it.
 TEST(AnalyseTool, ReportDrawsInChromium) {
     REQUIRE_PROGRAMS(CHROMIUM);
     const AnalyseRun run = analyse("quelmar_analyse_page");
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    const std::string dir     = testing::TempDir();
-    const std::string profile = dir + "quelmar_chromium_profile";
-    const std::string shot    = dir + "quelmar_analyse_page.png";
-    std::remove(shot.c_str());
-    const std::string flags = "--headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-                              "--disable-background-networking --disable-component-update "
-                              "--disable-sync --window-size=1000,900 --user-data-dir=";
-    const std::string page = "file://" + dir + "quelmar_analyse_page.html";
-    session::SessionOptions options;
-    options.binary    = "/bin/sh";
-    options.arguments = {"-c", "rm -rf " + profile + " && timeout 120 " + CHROMIUM + " " + flags
-                                   + profile + " --dump-dom " + page + " && timeout 120 "
-                                   + CHROMIUM + " " + flags + profile + " --screenshot=" + shot
-                                   + " " + page + " >/dev/null 2>&1; rm -rf " + profile};
-    const session::SessionResult browser = session::runSession("", options, 300000);
-    ASSERT_EQ(browser.exitCode, 0) << browser.err;
-    const std::string& dom = browser.out;
+    const std::string dir = testing::TempDir();
+    const std::string dom = drawInChromium(dir + "quelmar_analyse_page.html",
+                                           dir + "quelmar_analyse_page.png", 1000, 900);
     EXPECT_EQ(dom.find("id=\"page-error\""), std::string::npos) << dom;
     EXPECT_NE(dom.find("data-drawn=\"2\""), std::string::npos) << dom.substr(0, 2000);
-    auto count = [&](const std::string& needle) {
-        std::size_t n = 0;
-        for (std::size_t at = dom.find(needle); at != std::string::npos; at = dom.find(needle, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count("class=\"square\""), 128u);  // two boards
-    EXPECT_EQ(count("class=\"piece\""), 31u + 9u);  // after 4. Qxf7#, and after 40... h6
-    EXPECT_EQ(count("class=\"eval-line\""), 2u);
-    EXPECT_TRUE(std::regex_search(dom, std::regex(R"(d="M 0 80 L [0-9.]+ [0-9.]+ L )")));
+    EXPECT_EQ(countOf(dom, "class=\"square\""), 128u);     // two boards
+    EXPECT_EQ(countOf(dom, "class=\"label\""), 32u);       // a rank and a file label a row
+    EXPECT_EQ(countOf(dom, "class=\"piece\""), 31u + 9u);  // after 4. Qxf7#, and after 40... h6
+    EXPECT_EQ(countOf(dom, "class=\"last-move\""), 4u);
+    EXPECT_EQ(countOf(dom, "class=\"eval-line\""), 2u);
+    EXPECT_GE(countOf(dom, "class=\"move-number\""), 2u);
+    EXPECT_EQ(countOf(dom, "class=\"num accuracy\""), 4u);
+    EXPECT_TRUE(std::regex_search(dom, std::regex(R"(d="M 0 [0-9.]+ L [0-9.]+ [0-9.]+ L )")));
     EXPECT_NE(dom.find("Ørsted"), std::string::npos);
-    EXPECT_GT(readFile(shot).size(), 10000u);
+    EXPECT_GT(readFile(dir + "quelmar_analyse_page.png").size(), 10000u);
+}
+
+// A screenshot as rows of RGB pixels: Chromium writes 8-bit RGB or RGBA without interlacing.
+struct Picture {
+    int width = 0, height = 0, channels = 0;
+    std::vector<std::uint8_t> pixels;  // rows top down, `channels` bytes a pixel
+    const std::uint8_t* at(int x, int y) const {
+        return pixels.data()
+               + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(channels);
+    }
+};
+
+Picture readPng(const std::string& data) {
+    Picture picture;
+    std::string compressed;
+    auto word = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(data[at])) << 24
+               | std::uint32_t(std::uint8_t(data[at + 1])) << 16
+               | std::uint32_t(std::uint8_t(data[at + 2])) << 8
+               | std::uint32_t(std::uint8_t(data[at + 3]));
+    };
+    for (std::size_t at = 8; at + 12 <= data.size();) {
+        const std::size_t length = word(at);
+        const std::string type   = data.substr(at + 4, 4);
+        if (at + 12 + length > data.size())
+            break;
+        if (type == "IHDR" && length >= 13 && data[at + 16] == 8 && data[at + 20] == 0) {
+            picture.width    = int(word(at + 8));
+            picture.height   = int(word(at + 12));
+            picture.channels = data[at + 17] == 2 ? 3 : data[at + 17] == 6 ? 4 : 0;
+        } else if (type == "IDAT")
+            compressed += data.substr(at + 8, length);
+        at += 12 + length;
+    }
+    if (!picture.channels || picture.width <= 0 || picture.height <= 0)
+        return {};
+    const std::size_t stride = std::size_t(picture.width) * std::size_t(picture.channels);
+    std::vector<std::uint8_t> filtered((stride + 1) * std::size_t(picture.height));
+    uLongf size = uLongf(filtered.size());
+    if (uncompress(filtered.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
+                   uLong(compressed.size()))
+            != Z_OK
+        || size != filtered.size())
+        return {};
+    picture.pixels.resize(stride * std::size_t(picture.height));
+    const std::size_t step = std::size_t(picture.channels);
+    for (std::size_t y = 0; y < std::size_t(picture.height); ++y) {
+        const std::uint8_t filter = filtered[y * (stride + 1)];
+        const std::uint8_t* in    = &filtered[y * (stride + 1) + 1];
+        std::uint8_t* out         = &picture.pixels[y * stride];
+        for (std::size_t x = 0; x < stride; ++x) {
+            const int left = x >= step ? out[x - step] : 0, up = y ? out[x - stride] : 0;
+            const int corner       = x >= step && y ? out[x - stride - step] : 0;
+            const int guess        = left + up - corner;
+            const int paeth        = std::abs(guess - left) <= std::abs(guess - up)
+                                      && std::abs(guess - left) <= std::abs(guess - corner)
+                                         ? left
+                                     : std::abs(guess - up) <= std::abs(guess - corner) ? up
+                                                                                        : corner;
+            const int predictors[] = {0, left, up, (left + up) / 2, paeth};
+            out[x]                 = std::uint8_t(in[x] + (filter <= 4 ? predictors[filter] : 0));
+        }
+    }
+    return picture;
+}
+
+// Kings and queens of both colours on light and dark squares, read in the screenshot's pixels:
+// the board at the start (reached again by 1. Nf3 Nf6 2. Ng1 Ng8) and after a mate that puts
+// the white king on a light square, the black king on a dark one, the white queen on a dark one
+// and the black queen on a light one. Each board gives its place on the page (data-box: left,
+// top and width in CSS pixels); a piece is solid at 50%, 66% of its square, where a white piece
+// must read white and a black one black, neither the square's colour nor the other side's.
+TEST(AnalyseTool, ReportPiecesReadWhiteAndBlackInPixels) {
+    REQUIRE_PROGRAMS(CHROMIUM);
+    const AnalyseRun run = analyse("quelmar_analyse_pixels",
+                                   "[Event \"home\"]\n\n1. Nf3 Nf6 2. Ng1 Ng8 *\n\n"
+                                   "[Event \"mate\"]\n[SetUp \"1\"]\n"
+                                   "[FEN \"7k/6pp/q7/8/3Q4/8/6PP/7K w - - 0 1\"]\n\n1. Qd8# 1-0\n");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::string dir = testing::TempDir();
+    const std::string dom = drawInChromium(dir + "quelmar_analyse_pixels.html",
+                                           dir + "quelmar_analyse_pixels.png", 1000, 1500);
+    EXPECT_EQ(dom.find("id=\"page-error\""), std::string::npos) << dom;
+    const Picture shot = readPng(readFile(dir + "quelmar_analyse_pixels.png"));
+    ASSERT_EQ(shot.width, 1000);
+    ASSERT_EQ(shot.height, 1500);
+    double boxes[2][3] = {};
+    const std::regex box(
+        R"rx(id="board(\d)"[^>]*data-box="([0-9.]+) ([0-9.]+) ([0-9.]+)" data-flipped="0")rx");
+    for (std::sregex_iterator it(dom.begin(), dom.end(), box), end; it != end; ++it)
+        for (int k = 0; k < 3; ++k)
+            boxes[std::stoi((*it)[1]) % 2][k] = std::stod((*it)[k + 2]);
+    struct PieceCase {
+        int board;
+        const char* square;
+        bool white;
+    };
+    constexpr PieceCase CASES[] = {{0, "e1", true},  {0, "d1", true}, {0, "e8", false},
+                                   {0, "d8", false}, {1, "h1", true}, {1, "d8", true},
+                                   {1, "h8", false}, {1, "a6", false}};
+    for (const PieceCase& c : CASES) {
+        const double* at  = boxes[c.board];
+        const double size = at[2] / 8;
+        ASSERT_GT(size, 20) << dom.substr(0, 3000);
+        const int file = c.square[0] - 'a', rank = c.square[1] - '1';
+        const int x = int(at[0] + (file + 0.5) * size), y = int(at[1] + (7 - rank + 0.66) * size);
+        int white = 0, black = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                ASSERT_TRUE(x + dx >= 0 && x + dx < shot.width && y + dy >= 0
+                            && y + dy < shot.height);
+                const std::uint8_t* rgb = shot.at(x + dx, y + dy);
+                white += rgb[0] >= 235 && rgb[1] >= 235 && rgb[2] >= 235;
+                black += rgb[0] <= 50 && rgb[1] <= 50 && rgb[2] <= 50;
+            }
+        EXPECT_GE(c.white ? white : black, 7) << "board " << c.board << " " << c.square;
+        EXPECT_EQ(c.white ? black : white, 0) << "board " << c.board << " " << c.square;
+    }
+}
+
+// Debian's pgn-extract reads every annotated game without a complaint.
+TEST(AnalyseTool, AnnotatedGamesReadInPgnExtract) {
+    REQUIRE_PROGRAMS(PGN_EXTRACT);
+    const AnalyseRun run = analyse("quelmar_analyse_extract");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::string dir = testing::TempDir();
+    session::SessionOptions options;
+    options.binary                       = PGN_EXTRACT;
+    options.arguments                    = {"-s", dir + "quelmar_analyse_extract.pgn", "-o",
+                                            dir + "quelmar_analyse_extracted.pgn"};
+    const session::SessionResult extract = session::runSession("", options, 60000);
+    EXPECT_EQ(extract.exitCode, 0);
+    EXPECT_EQ(extract.err, "");
+    EXPECT_EQ(extract.out, "");
+    EXPECT_EQ(games::readPgn(readFile(dir + "quelmar_analyse_extracted.pgn")).size(), 2u);
 }
 
 TEST(EpdTool, CountsSolvesAndSkipsBadRecords) {

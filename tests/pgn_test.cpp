@@ -244,7 +244,21 @@ TEST(Annotate, ExpectedScoreModelAndMarks) {
     EXPECT_EQ(summary.moves, 7);
     EXPECT_EQ(summary.marks[int(games::Mark::BLUNDER)], 2);
     EXPECT_EQ(games::summaryText(summary, "White"),
-              "White: 2 inaccuracies (?!), 0 mistakes (?), 2 blunders (?\?), average loss 220 cp in 7 moves");
+              "White: 2 inaccuracies (?!), 0 mistakes (?), 2 blunders (?\?), average loss 220 cp, "
+              "accuracy 67.7 in 7 moves");
+}
+
+// A move's accuracy halves with every blunder's worth of lost expected score, and a side without
+// a move stands at 100 (the mean over a side's moves: the summary of the test above).
+TEST(Annotate, AccuracyFromLosses) {
+    struct Case {
+        double loss, accuracy;
+    };
+    constexpr Case CASES[] = {{0.0, 100.0}, {-0.02, 100.0}, {0.05, 79.37}, {0.10, 63.00},
+                              {0.15, 50.0}, {0.30, 25.0},   {1.0, 0.98}};
+    for (const Case& c : CASES)
+        EXPECT_NEAR(games::moveAccuracy(c.loss), c.accuracy, 0.005) << c.loss;
+    EXPECT_EQ(games::SideSummary{}.accuracy(), 100.0);
 }
 
 // The annotated game reads back as the same game: tags escaped, comments closed, variations

@@ -189,6 +189,8 @@ void finishGame(GameWork& work, games::AnnotatedGame& annotated) {
         }
     }
 
+    annotated.startEvaluation =
+        work.positions[0]->player == WHITE ? evals[0].eval : games::negated(evals[0].eval);
     int number = work.firstNumber;
     for (int i = 0; i < plies; ++i) {
         const Position& before     = *work.positions[std::size_t(i)];
@@ -204,6 +206,7 @@ void finishGame(GameWork& work, games::AnnotatedGame& annotated) {
         note.depth      = next.depth;
         note.ending     = next.ending;
         note.placement  = games::placementOf(*work.positions[std::size_t(i) + 1]);
+        note.uci        = played;
         games::judgeMove(note, now.eval, games::negated(next.eval), now.bestMove == played,
                          annotated.sides[white ? 0 : 1]);
         if (note.mark != games::Mark::NONE && now.bestMove != played) {
@@ -211,6 +214,7 @@ void finishGame(GameWork& work, games::AnnotatedGame& annotated) {
             if (pv.empty() || pv[0] != now.bestMove)
                 pv = {now.bestMove};
             note.better           = sanLine(before, pv);
+            note.betterUci        = note.better.empty() ? "" : now.bestMove;
             note.betterEvaluation = white ? now.eval : games::negated(now.eval);
             note.betterDepth      = now.depth;
         }

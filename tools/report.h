@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML report of an analyse run: one self-contained page (no network, no outside scripts or
-// fonts) with, for each game, the evaluation graph, the moves with their marks, the board of the
-// selected move and the summary per side, all drawn by the page's own script.
+// fonts) with, for each game, the summary and accuracy per side, the evaluation graph, the moves
+// with their marks and the board of the selected move with its evaluation bar, all drawn by the
+// page's own script with pieces of its own.
 #pragma once
 
 #include <string>
