@@ -404,6 +404,35 @@ TEST(AnalyseTool, AnnotatedGamesReadInPgnExtract) {
     EXPECT_EQ(games::readPgn(readFile(dir + "quelmar_analyse_extracted.pgn")).size(), 2u);
 }
 
+// The match's games file is PGN that other programs read: SAN moves, the result tokens, the
+// time control in seconds. A time control in seconds with a fraction is refused, not read as
+// milliseconds.
+TEST(MatchTool, GamesFileIsPgnAndTimesAreWholeMilliseconds) {
+    REQUIRE_PROGRAMS(PGN_EXTRACT);
+    const std::string dir = testing::TempDir();
+    const std::string games = dir + "quelmar_match_games.pgn";
+    std::remove(games.c_str());
+    const session::SessionResult played = session::runTool(
+        {"match", "1", "--time", "300+3", "--max-plies", "30", "--pgn", games, "--engine",
+         QUELMAR_ENGINE_PATH});
+    ASSERT_EQ(played.exitCode, 0) << played.out << played.err;
+    const std::string text = readFile(games);
+    EXPECT_EQ(countOf(text, "[TimeControl \"0.3+0.003\"]"), 2u) << text;
+    EXPECT_EQ(countOf(text, "[Result \"1/2-1/2\"]"), 2u) << "30 plies end in a draw: " << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex(R"(\b[a-h][1-8][a-h][1-8])"))) << "SAN: " << text;
+    EXPECT_NE(text.find("1. "), std::string::npos) << text;
+    EXPECT_EQ(games::readPgn(text).size(), 2u);
+    session::SessionOptions options;
+    options.binary    = PGN_EXTRACT;
+    options.arguments = {"-s", games, "-o", dir + "quelmar_match_extracted.pgn"};
+    const session::SessionResult extract = session::runSession("", options, 60000);
+    EXPECT_EQ(extract.exitCode, 0);
+    EXPECT_EQ(extract.err, "");
+
+    for (const char* time : {"10+0.1", "10.5+0", "0+10", "10"})
+        EXPECT_NE(session::runTool({"match", "1", "--time", time}).exitCode, 0) << time;
+}
+
 TEST(EpdTool, CountsSolvesAndSkipsBadRecords) {
     const std::string suite = testing::TempDir() + "quelmar_suite.epd";
     writeFile(suite, "6k1/5ppp/8/8/8/8/5PPP/RR4K1 w - - bm Ra8# Rb8#; id \"two mates\";\n"

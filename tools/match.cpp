@@ -13,7 +13,8 @@
 //   --a-engine PATH    engine binary of A alone, --b-engine PATH of B alone: any UCI program,
 //                      e.g. --b-engine /usr/games/stockfish --b "UCI_LimitStrength true"
 //                      --b "UCI_Elo 1400" (the option names are that program's own)
-//   --pgn FILE         append every game to FILE: PGN headers, moves in UCI coordinates
+//   --pgn FILE         append every game to FILE: PGN headers and the moves in SAN (Chess960
+//                      games: their start in a FEN tag and the moves in UCI coordinates)
 //   --book PATH        Polyglot book for the openings (default: run/performance.bin)
 //   --max-plies N      adjudicate a draw after N plies (default 300)
 //   --chess960         each pair starts from a random Chess960 start position (no book
@@ -34,6 +35,7 @@
 #include "board/position.h"
 #include "board/text.h"
 #include "book/book.h"
+#include "games/san.h"
 #include "engine/options.h"
 #include "tests/board_support.h"
 #include "tests/engine_session.h"
@@ -211,7 +213,39 @@ std::string playerName(const std::string& binary, const std::vector<std::string>
     return name;
 }
 
-// One game appended to the PGN file; the moves stay in the UCI coordinates the engines spoke.
+// The game's result as a PGN result token: "1-0", "0-1" or "1/2-1/2".
+std::string pgnResult(const std::string& outcome) {
+    if (outcome.rfind("1-0", 0) == 0)
+        return "1-0";
+    if (outcome.rfind("0-1", 0) == 0)
+        return "0-1";
+    return "1/2-1/2";
+}
+
+// The game's moves as the PGN writes them: SAN from the start position; a Chess960 game's stay
+// in the UCI coordinates the engines spoke (the SAN writer knows standard castling only).
+std::vector<std::string> pgnMoves(const std::string& moves, bool chess960) {
+    std::vector<std::string> texts;
+    auto pos = std::make_unique<Position>();
+    games::setFen(*pos, support::START_FEN);
+    std::size_t start = 0;
+    while (start < moves.size()) {
+        std::size_t end = moves.find(' ', start);
+        if (end == std::string::npos)
+            end = moves.size();
+        const std::string uci = moves.substr(start, end - start);
+        start                 = end + 1;
+        if (uci.empty())
+            continue;
+        const Move move = chess960 ? 0 : games::uciToMove(*pos, uci);
+        texts.push_back(move != 0 ? games::moveToSan(*pos, move) : uci);
+        if (move != 0)
+            games::playMove(*pos, move);
+    }
+    return texts;
+}
+
+// One game appended to the PGN file.
 void appendPgn(const Match& match, bool aIsWhite, int pair, const selfplay::Game& game,
                const selfplay::Outcome& outcome) {
     std::FILE* file = std::fopen(match.pgn.c_str(), "a");
@@ -221,28 +255,25 @@ void appendPgn(const Match& match, bool aIsWhite, int pair, const selfplay::Game
     }
     const std::string a      = playerName(match.engineA, match.optionsA);
     const std::string b      = playerName(match.engineB, match.optionsB);
-    const std::string result = outcome.result.substr(0, outcome.result.find(' '));
+    const std::string result = pgnResult(outcome.result);
     const std::string termination =
         outcome.result + (outcome.timeLoss.empty() ? "" : "; " + outcome.timeLoss);
     std::fprintf(file,
                  "[Event \"quelmar-tool match\"]\n[Round \"%d\"]\n[White \"%s\"]\n"
-                 "[Black \"%s\"]\n[Result \"%s\"]\n[TimeControl \"%ld+%ld\"]\n"
-                 "[Termination \"%s\"]\n\n",
-                 pair, (aIsWhite ? a : b).c_str(), (aIsWhite ? b : a).c_str(), result.c_str(),
-                 match.baseMs, match.incrementMs, termination.c_str());
-    int ply = 0;
-    std::size_t start = 0;
-    const std::string& moves = game.moves;
-    while (start < moves.size()) {
-        std::size_t end = moves.find(' ', start);
-        if (end == std::string::npos)
-            end = moves.size();
+                 "[Black \"%s\"]\n[Result \"%s\"]\n",
+                 pair, (aIsWhite ? a : b).c_str(), (aIsWhite ? b : a).c_str(), result.c_str());
+    if (!game.fen.empty())
+        std::fprintf(file, "%s[SetUp \"1\"]\n[FEN \"%s\"]\n",
+                     match.chess960 ? "[Variant \"Chess960\"]\n" : "", game.fen.c_str());
+    // PGN gives the time control in seconds.
+    std::fprintf(file, "[TimeControl \"%g+%g\"]\n[Termination \"%s\"]\n\n",
+                 double(match.baseMs) / 1000.0, double(match.incrementMs) / 1000.0,
+                 termination.c_str());
+    const std::vector<std::string> moves = pgnMoves(game.moves, match.chess960 || !game.fen.empty());
+    for (std::size_t ply = 0; ply < moves.size(); ++ply) {
         if (ply % 2 == 0)
-            std::fprintf(file, "%d. ", ply / 2 + 1);
-        std::fprintf(file, "%s%s", moves.substr(start, end - start).c_str(),
-                     (ply + 1) % 12 == 0 ? "\n" : " ");
-        ++ply;
-        start = end + 1;
+            std::fprintf(file, "%zu. ", ply / 2 + 1);
+        std::fprintf(file, "%s%s", moves[ply].c_str(), (ply + 1) % 12 == 0 ? "\n" : " ");
     }
     std::fprintf(file, "%s\n\n", result.c_str());
     std::fclose(file);
@@ -269,8 +300,11 @@ int matchCommand(int argc, char** argv) {
         else if (argument == "--b" && hasValue)
             match.optionsB.push_back(argv[++i]);
         else if (argument == "--time" && hasValue) {
-            if (std::sscanf(argv[++i], "%ld+%ld", &match.baseMs, &match.incrementMs) != 2
-                || match.baseMs < 1 || match.incrementMs < 0)
+            // Whole milliseconds only: "10+0.1" is not read as 10 ms and no increment.
+            int used = 0;
+            const char* text = argv[++i];
+            if (std::sscanf(text, "%ld+%ld%n", &match.baseMs, &match.incrementMs, &used) != 2
+                || text[used] != '\0' || match.baseMs < 1 || match.incrementMs < 0)
                 return usage();
         } else if (argument == "--plies" && hasValue)
             match.openingPlies = std::atoi(argv[++i]);
