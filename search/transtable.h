@@ -19,8 +19,10 @@ struct Position;
 // score, a signed 16-bit number (every score lies within +-30001) in bits 0-15. The bits left
 // over hold the entry's generation: its low 6 bits in bits 10-15 of the low half, its high 16
 // bits in bits 16-31 of the high half. The check word covers the fields only, never the
-// generation: an entry reads as the same fields, and a stale check word as the same key, in
-// whichever generation it was written.
+// generation; a probe hits only an entry of the current generation. (A cleared slot that still
+// answered to its stale check word would hand a later search the last one's all-zero data, that
+// is a depth-0 exact score 0: the draw stored for a repetition, read as a draw where there is
+// none, and a search whose result depends on the searches before it.)
 //
 // Threads write and read the halves one by one with relaxed atomic accesses, so a reader may see
 // halves of two different stores; check XOR data then differs from every key that maps to the
@@ -52,7 +54,8 @@ static_assert(generationHighBits(LAST_GENERATION) == GENERATION_HIGH_MASK);
 
 // Clearing starts a new generation instead of writing the table: an entry of any other
 // generation reads as the all-zero slot that a written clear leaves (depth, bound, move and
-// score 0, the check word as it was). Only when the generations run out is the table written.
+// score 0, the check word as it was), and as a miss. Only when the generations run out is the
+// table written.
 struct TransTable {
     TransEntry* entries;
     // The slots in use, from the start of the table: all of them ("Hash" * 65536) but where
@@ -136,11 +139,12 @@ inline TransProbe transTableProbe(HashKey key) {
     const std::uint32_t checkLow  = transdetail::load(slot.checkLow);
     const std::uint32_t checkHigh = transdetail::load(slot.checkHigh);
     std::uint32_t dataLow = 0, dataHigh = 0;
-    if (transdetail::current(rawLow, rawHigh)) {
+    const bool current    = transdetail::current(rawLow, rawHigh);
+    if (current) {
         dataLow  = rawLow & ~GENERATION_LOW_MASK;
         dataHigh = std::uint32_t(std::int32_t(std::int16_t(rawHigh & 0xFFFF)));
     }
-    const bool hit = (checkLow ^ dataLow) == std::uint32_t(key)
+    const bool hit = current && (checkLow ^ dataLow) == std::uint32_t(key)
                   && (checkHigh ^ dataHigh) == std::uint32_t(key >> 32);
     return {&slot, dataLow, dataHigh, hit};
 }

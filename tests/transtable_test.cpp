@@ -145,9 +145,17 @@ TEST_F(TransTableTest, ClearKeepsCheckWordsOnly) {
     EXPECT_EQ(probe.dataLow, 0u);
     EXPECT_EQ(probe.dataHigh, 0u);
     EXPECT_EQ(transTableHashfull(), 0);
+    // The stale check word is no key of this search either: nothing of the last search, not
+    // even its all-zero data, is read as a result.
     const HashKey stale = HashKey(before.checkHigh) << 32 | before.checkLow;
     ASSERT_NE(stale, key);
-    EXPECT_TRUE(transTableProbe(stale).hit);
+    EXPECT_FALSE(transTableProbe(stale).hit);
+    // A draw stored at depth 0 (exact, score 0, no move: all-zero data, the check word equal
+    // to the key) would otherwise come back in every later search as a draw of that position.
+    store(key, 0, 0, BOUND_EXACT, 0);
+    ASSERT_TRUE(transTableProbe(key).hit);
+    transTableClear();
+    EXPECT_FALSE(transTableProbe(key).hit);
 }
 
 // A reader that meets the halves of two different stores must see a miss.
@@ -163,7 +171,7 @@ TEST_F(TransTableTest, TornEntryReadsAsMiss) {
 }
 
 // Clearing starts a new generation; an entry of any older one reads as a written clear leaves
-// it: zero fields, the old check word. Every tenth round passes 64 generations at once, so that
+// it: zero fields, a miss for every key. Every tenth round passes 64 generations at once, so that
 // generations equal in their low six bits meet, and a small last generation makes the
 // numbers wrap (the table is written then) several times.
 TEST_F(TransTableTest, OlderGenerationsReadAsClearedSlots) {
@@ -187,7 +195,7 @@ TEST_F(TransTableTest, OlderGenerationsReadAsClearedSlots) {
         EXPECT_FALSE(cleared.hit);
         EXPECT_EQ(cleared.dataLow, 0u);
         EXPECT_EQ(cleared.dataHigh, 0u);
-        EXPECT_EQ(transTableProbe(stale).hit, stale % transTable.count == key % transTable.count);
+        EXPECT_FALSE(transTableProbe(stale).hit);
         EXPECT_EQ(transTableHashfull(), 0);
         store(sameSlot(key), 1);  // the replacement rule sees depth 0 too
         EXPECT_EQ(depthAt(key), 1);

@@ -432,10 +432,10 @@ int analyseCommand(int argc, char** argv) {
     const double seconds = progress.elapsed();
     std::fprintf(stderr,
                  "%sanalysed %d games, %ld positions in %.1f s (%.0f ms a position, %.1f "
-                 "positions a second with %d engines)%s\n",
+                 "positions a second with %d engine%s)%s\n",
                  isatty(2) ? "\r" : "", int(annotated.size()), positions, seconds,
                  positions > 0 ? 1000.0 * seconds / double(positions) : 0.0,
-                 seconds > 0 ? double(positions) / seconds : 0.0, engineCount,
+                 seconds > 0 ? double(positions) / seconds : 0.0, engineCount, engineCount == 1 ? "" : "s",
                  isatty(2) ? "                    " : "");
 
     if (settings.out.empty())
