@@ -433,6 +433,33 @@ TEST(MatchTool, GamesFileIsPgnAndTimesAreWholeMilliseconds) {
         EXPECT_NE(session::runTool({"match", "1", "--time", time}).exitCode, 0) << time;
 }
 
+// Time odds: B on half of A's clock. The header line names the odds; each game's PGN gives both
+// clocks by colour (swapped in the second game) after the Chess960 start that the log shows.
+TEST(MatchTool, TimeOddsGiveBItsOwnClock) {
+    const std::string games = testing::TempDir() + "quelmar_match_odds.pgn";
+    std::remove(games.c_str());
+    const session::SessionResult played =
+        session::runTool({"match", "1", "--chess960", "--time", "2000+20", "--b-time", "1000+10",
+                          "--max-plies", "6", "--pgn", games, "--engine", QUELMAR_ENGINE_PATH});
+    ASSERT_EQ(played.exitCode, 0) << played.out << played.err;
+    EXPECT_NE(played.out.find("2000 ms + 20 ms, B 1000 ms + 10 ms; 1 pairs"), std::string::npos)
+        << played.out;
+    std::smatch start;
+    ASSERT_TRUE(std::regex_search(played.out, start, std::regex(R"(\(opening ([^)]+)\))")));
+    const std::string text   = readFile(games);
+    const std::string fen    = "[FEN \"" + start[1].str() + "\"]\n";
+    const std::string aWhite = "[WhiteTimeControl \"2+0.02\"]\n[BlackTimeControl \"1+0.01\"]\n";
+    const std::string aBlack = "[WhiteTimeControl \"1+0.01\"]\n[BlackTimeControl \"2+0.02\"]\n";
+    const std::size_t second = text.find("[Event", 1);
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(text.find(fen + aWhite), second) << text;
+    EXPECT_NE(text.find(fen + aBlack, second), std::string::npos) << text;
+    EXPECT_EQ(countOf(text, "[TimeControl"), 0u);
+
+    for (const char* time : {"0+10", "1000", "1000+0.5"})
+        EXPECT_NE(session::runTool({"match", "1", "--b-time", time}).exitCode, 0) << time;
+}
+
 TEST(EpdTool, CountsSolvesAndSkipsBadRecords) {
     const std::string suite = testing::TempDir() + "quelmar_suite.epd";
     writeFile(suite, "6k1/5ppp/8/8/8/8/5PPP/RR4K1 w - - bm Ra8# Rb8#; id \"two mates\";\n"

@@ -119,9 +119,11 @@ struct Game {
     std::string fen;    // the start, as "position fen" sends it; empty: "position startpos"
     std::string moves;  // every move so far, each followed by a blank
     TimeControl control;
-    long clock[2]    = {0, 0};  // by colour: WHITE, BLACK
-    int movesMade[2] = {0, 0};
-    int ply          = 0;  // plies played in this game
+    long clock[2]     = {0, 0};  // by colour: WHITE, BLACK
+    long base[2]      = {0, 0};  // by colour: the control's, unless a side was given odds
+    long increment[2] = {0, 0};
+    int movesMade[2]  = {0, 0};
+    int ply           = 0;  // plies played in this game
 
     // With chess960 the start is read as Chess960 (the engines must have UCI_Chess960 set).
     explicit Game(const TimeControl& timeControl, const std::string& startFen = "",
@@ -129,7 +131,15 @@ struct Game {
         : fen(startFen), control(timeControl) {
         support::initTablesOnce();
         setPositionFromFen(*pos, fen.empty() ? support::START_FEN : fen.c_str(), chess960);
-        clock[0] = clock[1] = control.baseMs;
+        clock[0] = clock[1] = base[0] = base[1] = control.baseMs;
+        increment[0] = increment[1] = control.incrementMs;
+    }
+
+    // Time odds: the side of that colour plays on a clock of its own, the control's kind (sudden
+    // death or periods) kept. Before the first move.
+    void setClock(int colour, long baseMs, long incrementMs) {
+        clock[colour] = base[colour] = baseMs;
+        increment[colour]            = incrementMs;
     }
 
     int side() const { return pos->player; }  // the colour to move
@@ -146,9 +156,9 @@ struct Game {
             return "go movetime " + std::to_string(control.moveTimeMs);
         std::string line =
             "go wtime " + std::to_string(clock[0]) + " btime " + std::to_string(clock[1]);
-        if (control.incrementMs)
-            line += " winc " + std::to_string(control.incrementMs) + " binc "
-                    + std::to_string(control.incrementMs);
+        if (increment[0] || increment[1])
+            line +=
+                " winc " + std::to_string(increment[0]) + " binc " + std::to_string(increment[1]);
         if (control.movesPerPeriod)
             line += " movestogo "
                     + std::to_string(control.movesPerPeriod
@@ -181,9 +191,9 @@ struct Game {
         if (!control.timed() || control.moveTimeMs)
             return;
         const int s = side();
-        clock[s]    = std::max(0L, clock[s] - usedMs) + control.incrementMs;
+        clock[s]    = std::max(0L, clock[s] - usedMs) + increment[s];
         if (control.movesPerPeriod && ++movesMade[s] % control.movesPerPeriod == 0)
-            clock[s] += control.baseMs;
+            clock[s] += base[s];
     }
 
     void play(const std::string& move) {

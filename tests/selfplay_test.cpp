@@ -59,6 +59,28 @@ void playGames(int threads) {
                 threads, GAMES, plies, mates, worstLate, worstStall);
 }
 
+// Time odds: each side is told and charged its own clock; a period renews each side's own base.
+TEST(SelfPlay, TimeOddsGiveEachSideItsOwnClock) {
+    selfplay::Game game(selfplay::TimeControl::clock(10000, 100));
+    game.setClock(BLACK, 1250, 13);
+    EXPECT_EQ(game.goLine(), "go wtime 10000 btime 1250 winc 100 binc 13");
+    game.charge(400);
+    game.play("e2e4");
+    EXPECT_EQ(game.timeLeft(), 1250);
+    game.charge(300);
+    game.play("e7e5");
+    EXPECT_EQ(game.goLine(), "go wtime 9700 btime 963 winc 100 binc 13");
+
+    selfplay::Game periods(selfplay::TimeControl::clock(6000, 0, 1));
+    periods.setClock(WHITE, 2000, 0);
+    EXPECT_EQ(periods.goLine(), "go wtime 2000 btime 6000 movestogo 1");
+    periods.charge(500);
+    periods.play("e2e4");
+    periods.charge(1000);
+    EXPECT_EQ(periods.clock[WHITE], 3500);
+    EXPECT_EQ(periods.clock[BLACK], 11000);
+}
+
 TEST(DeepSelfPlay, FastGamesEndWithoutCrashIllegalMoveOrTimeLoss) { playGames(1); }
 
 TEST(DeepSelfPlay, FastGamesWithTwoThreads) { playGames(2); }

@@ -8,6 +8,7 @@
 //   --a "NAME VALUE"   an option of engine A, e.g. --a "Threads 2" (may be repeated)
 //   --b "NAME VALUE"   an option of engine B (default: both at the engine's defaults)
 //   --time BASE+INC    clock in ms per side and increment in ms (default 5000+50)
+//   --b-time BASE+INC  time odds: B's clock and increment alone (default: those of --time)
 //   --plies N          opening plies from the book (default 8)
 //   --engine PATH      engine binary of both sides (default: run/quelmar next to this tool)
 //   --a-engine PATH    engine binary of A alone, --b-engine PATH of B alone: any UCI program,
@@ -47,6 +48,7 @@ struct Match {
     int pairs = 0;
     std::vector<std::string> optionsA, optionsB;
     long baseMs = 5000, incrementMs = 50;
+    long baseMsB = -1, incrementMsB = -1;  // B's own clock with time odds; -1: as A's
     int openingPlies = 8, maxPlies = 300;
     bool chess960    = false;
     std::string engine, book;
@@ -213,6 +215,22 @@ std::string playerName(const std::string& binary, const std::vector<std::string>
     return name;
 }
 
+// "BASE+INC" in whole milliseconds: "10+0.1" is not read as 10 ms and no increment. False for
+// anything else or a clock below 1 ms.
+bool readClock(const char* text, long& baseMs, long& incrementMs) {
+    int used = 0;
+    return std::sscanf(text, "%ld+%ld%n", &baseMs, &incrementMs, &used) == 2 && text[used] == '\0'
+           && baseMs >= 1 && incrementMs >= 0;
+}
+
+// A clock as PGN gives it, in seconds.
+std::string pgnClock(long baseMs, long incrementMs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g+%g", double(baseMs) / 1000.0,
+                  double(incrementMs) / 1000.0);
+    return text;
+}
+
 // The game's result as a PGN result token: "1-0", "0-1" or "1/2-1/2".
 std::string pgnResult(const std::string& outcome) {
     if (outcome.rfind("1-0", 0) == 0)
@@ -265,10 +283,15 @@ void appendPgn(const Match& match, bool aIsWhite, int pair, const selfplay::Game
     if (!game.fen.empty())
         std::fprintf(file, "%s[SetUp \"1\"]\n[FEN \"%s\"]\n",
                      match.chess960 ? "[Variant \"Chess960\"]\n" : "", game.fen.c_str());
-    // PGN gives the time control in seconds.
-    std::fprintf(file, "[TimeControl \"%g+%g\"]\n[Termination \"%s\"]\n\n",
-                 double(match.baseMs) / 1000.0, double(match.incrementMs) / 1000.0,
-                 termination.c_str());
+    // With time odds each side's clock has a tag of its own, as other match programs write it.
+    const std::string clockA = pgnClock(match.baseMs, match.incrementMs);
+    const std::string clockB = pgnClock(match.baseMsB, match.incrementMsB);
+    if (clockA == clockB)
+        std::fprintf(file, "[TimeControl \"%s\"]\n", clockA.c_str());
+    else
+        std::fprintf(file, "[WhiteTimeControl \"%s\"]\n[BlackTimeControl \"%s\"]\n",
+                     (aIsWhite ? clockA : clockB).c_str(), (aIsWhite ? clockB : clockA).c_str());
+    std::fprintf(file, "[Termination \"%s\"]\n\n", termination.c_str());
     const std::vector<std::string> moves = pgnMoves(game.moves, match.chess960 || !game.fen.empty());
     for (std::size_t ply = 0; ply < moves.size(); ++ply) {
         if (ply % 2 == 0)
@@ -281,9 +304,9 @@ void appendPgn(const Match& match, bool aIsWhite, int pair, const selfplay::Game
 
 int usage() {
     std::fprintf(stderr, "usage: quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME "
-                         "VALUE\"]... [--time BASE+INC] [--plies N] [--max-plies N] "
-                         "[--engine PATH] [--a-engine PATH] [--b-engine PATH] [--book PATH] "
-                         "[--pgn FILE] [--chess960]\n");
+                         "VALUE\"]... [--time BASE+INC] [--b-time BASE+INC] [--plies N] "
+                         "[--max-plies N] [--engine PATH] [--a-engine PATH] [--b-engine PATH] "
+                         "[--book PATH] [--pgn FILE] [--chess960]\n");
     return 2;
 }
 }  // namespace
@@ -300,11 +323,10 @@ int matchCommand(int argc, char** argv) {
         else if (argument == "--b" && hasValue)
             match.optionsB.push_back(argv[++i]);
         else if (argument == "--time" && hasValue) {
-            // Whole milliseconds only: "10+0.1" is not read as 10 ms and no increment.
-            int used = 0;
-            const char* text = argv[++i];
-            if (std::sscanf(text, "%ld+%ld%n", &match.baseMs, &match.incrementMs, &used) != 2
-                || text[used] != '\0' || match.baseMs < 1 || match.incrementMs < 0)
+            if (!readClock(argv[++i], match.baseMs, match.incrementMs))
+                return usage();
+        } else if (argument == "--b-time" && hasValue) {
+            if (!readClock(argv[++i], match.baseMsB, match.incrementMsB))
                 return usage();
         } else if (argument == "--plies" && hasValue)
             match.openingPlies = std::atoi(argv[++i]);
@@ -329,6 +351,10 @@ int matchCommand(int argc, char** argv) {
     }
     if (match.pairs < 1 || match.openingPlies < 0 || match.maxPlies < 1)
         return usage();
+    if (match.baseMsB < 0) {
+        match.baseMsB      = match.baseMs;
+        match.incrementMsB = match.incrementMs;
+    }
 
     support::initTablesOnce();
     bookFile = match.book;
@@ -361,9 +387,13 @@ int matchCommand(int argc, char** argv) {
         optionsText[0] += " " + option;
     for (const std::string& option : match.optionsB)
         optionsText[1] += " " + option;
-    std::printf("A: %s%s; B: %s%s; %s; %d pairs of games\n", match.engineA.c_str(),
+    const std::string oddsText =
+        match.baseMsB == match.baseMs && match.incrementMsB == match.incrementMs
+            ? ""
+            : ", B " + selfplay::TimeControl::clock(match.baseMsB, match.incrementMsB).describe();
+    std::printf("A: %s%s; B: %s%s; %s%s; %d pairs of games\n", match.engineA.c_str(),
                 optionsText[0].c_str(), match.engineB.c_str(), optionsText[1].c_str(),
-                control.describe().c_str(), match.pairs);
+                control.describe().c_str(), oddsText.c_str(), match.pairs);
 
     int status = 0;
     for (int pair = 0; pair < match.pairs && status == 0; ++pair) {
@@ -383,6 +413,7 @@ int matchCommand(int argc, char** argv) {
                 engine->waitFor("readyok");
             }
             selfplay::Game game(control, start, match.chess960);
+            game.setClock(aIsWhite ? BLACK : WHITE, match.baseMsB, match.incrementMsB);
             for (const std::string& move : opening)
                 game.play(move);
             const selfplay::Mover moverA = selfplay::engineMover(*a);
