@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bitbase library (egbbso.so): the two entry points that the engine calls.
+// The bitbase library (egbbso.so): the entry points that the engine calls, load_egbb_5men and
+// probe_egbb_5men, and probe_egbb_5men_distance, which the engine uses at the root when the
+// library has it.
 //
 // load_egbb_5men maps every valid "<ending>.qbb" file of the directory read-only; files that
 // are missing, truncated, of another version or with a wrong checksum are left out, and nothing
@@ -22,8 +24,17 @@
 // distance from the centre (from the nearest corner of the bishop's colour when the winner has
 // bishops of one colour besides knights) and with the closeness of the kings. Either way a
 // search that keeps the win also makes progress towards mate or conversion.
+//
+// probe_egbb_5men_distance takes the same arguments and answers from the results and the
+// distance file <ending>.qdz (egbb_distance.h): 0 a draw (bare kings too), 1000 + d a win of
+// the side to move and -(1000 + d) a loss, d the plies to the next zeroing move under the
+// fifty-move rule (0 mated, 101 none within the rule), and 99999 where the ending has no valid
+// distance file or the probe none. A distance file is opened and checked at the first probe
+// of its ending; one that is missing, cut short, damaged or of another version is left out
+// without a word. The distance probes take one lock between them.
 #include "external/egbb_block.h"
 #include "external/egbb_core.h"
+#include "external/egbb_distance_map.h"
 
 #include <atomic>
 #include <cstring>
@@ -97,6 +108,118 @@ void freeCache() {
     stripes = nullptr;
 }
 
+// The distance files (<ending>.qdz), opened at the first distance probe of their ending and
+// not at load: checking a five-men file's checksum takes tens of milliseconds, and the engine
+// asks for distances at the root alone. One lock serves every distance probe; the decoded
+// blocks of the last few are kept.
+constexpr int DISTANCE_WIN = 1000;  // a win in d plies answers this + d, a loss the negative
+
+struct DistanceFile {
+    enum State { UNTRIED, VALID, REFUSED };
+    State state = UNTRIED;
+    DistanceBlocks blocks;
+    std::uint32_t* groups  = nullptr;
+    ZSTD_DDict* dictionary = nullptr;
+    void* base             = nullptr;
+    std::size_t length     = 0;
+};
+
+constexpr std::size_t DISTANCE_SLOTS = 64;
+struct DistanceSlot {
+    std::uint64_t tag = 0;  // (key + 1) << 32 | block; 0 when empty
+    std::uint8_t bytes[DISTANCE_BLOCK_BYTES];
+};
+
+DistanceFile distanceFiles[KEY_COUNT];
+DistanceSlot distanceSlots[DISTANCE_SLOTS];
+std::mutex distanceLock;
+ZSTD_DCtx* distanceContext = nullptr;
+char tableDirectory[4096]  = {};  // of the last load, where the distance files are looked for
+
+void closeDistances() {
+    for (DistanceFile& f : distanceFiles) {
+        if (f.base)
+            munmap(f.base, f.length);
+        delete[] f.groups;
+        ZSTD_freeDDict(f.dictionary);
+        f = DistanceFile{};
+    }
+    for (DistanceSlot& slot : distanceSlots)
+        slot.tag = 0;
+    ZSTD_freeDCtx(distanceContext);
+    distanceContext = nullptr;
+}
+
+// Maps DIRECTORY/<name><suffix> read-only; false when it cannot be opened or mapped or is
+// shorter than `minimum` or longer than 4 GB.
+bool mapFile(const char* directory, const char* name, const char* suffix, std::size_t minimum,
+             bool populate, void*& base, std::size_t& size) {
+    char path[4096];
+    const std::size_t length = std::strlen(directory);
+    const char* separator    = length == 0 || directory[length - 1] == '/' ? "" : "/";
+    if (length + std::strlen(name) + std::strlen(suffix) + 2 > sizeof path)
+        return false;
+    std::strcpy(path, directory);
+    std::strcat(path, separator);
+    std::strcat(path, name);
+    std::strcat(path, suffix);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < std::int64_t(minimum)
+        || std::uint64_t(info.st_size) > 0xffffffffu) {
+        close(fd);
+        return false;
+    }
+    size = std::size_t(info.st_size);
+    base = mmap(nullptr, size, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
+    close(fd);
+    if (base != MAP_FAILED)
+        return true;
+    base = nullptr;
+    return false;
+}
+
+// Opens the distance file of the ending whose results are e; false, with nothing kept, when it
+// is missing, cut short, damaged, of another version or of another ending.
+bool openDistances(const Ending& e, DistanceFile& f) {
+    if (!distanceContext && !(distanceContext = makeBlockDecoder()))
+        return false;
+    if (!mapFile(tableDirectory, e.name, ".qdz", DISTANCE_HEADER_BYTES, false, f.base, f.length))
+        return false;
+    f.groups   = new (std::nothrow) std::uint32_t[distanceGroupCount(e)];
+    bool valid = f.groups
+                 && findDistanceBlocks(e, static_cast<const std::uint8_t*>(f.base), f.length,
+                                       f.blocks, f.groups);
+    if (valid && f.blocks.dictionaryBytes) {
+        f.dictionary =
+            ZSTD_createDDict_byReference(f.blocks.dictionary, f.blocks.dictionaryBytes);
+        valid = f.dictionary != nullptr;
+    }
+    if (!valid) {
+        munmap(f.base, f.length);
+        delete[] f.groups;
+        ZSTD_freeDDict(f.dictionary);
+        f = DistanceFile{};
+    }
+    return valid;
+}
+
+// Byte i of an open distance file (under distanceLock), -1 when its block does not decode.
+int distanceByte(const DistanceFile& f, int key, std::uint64_t i) {
+    const std::uint32_t b   = std::uint32_t(i / DISTANCE_BLOCK_BYTES);
+    const std::uint64_t tag = std::uint64_t(key + 1) << 32 | b;
+    DistanceSlot& slot      = distanceSlots[(tag * 0x9E3779B97F4A7C15ull >> 32) % DISTANCE_SLOTS];
+    if (slot.tag != tag) {
+        slot.tag = 0;
+        if (!decodeDistanceBlock(distanceContext, f.dictionary, f.blocks, f.groups, b, slot.bytes))
+            return -1;
+        slot.tag = tag;
+    }
+    return slot.bytes[i % DISTANCE_BLOCK_BYTES];
+}
+
 void unloadAll() {
     for (Mapped& m : tables) {
         if (m.base)
@@ -106,6 +229,7 @@ void unloadAll() {
         m = Mapped{};
     }
     freeCache();
+    closeDistances();
 }
 
 // Unloading the library (dlclose, or the end of the process) gives back its maps and its cache.
@@ -125,28 +249,9 @@ bool allocateCache(int cacheBytes) {
 }
 
 bool mapTable(const char* directory, const Ending& e, Mapped& m, std::uint32_t& blocks) {
-    char path[4096];
-    const std::size_t length = std::strlen(directory);
-    const char* separator    = length == 0 || directory[length - 1] == '/' ? "" : "/";
-    if (length + std::strlen(e.name) + 8 > sizeof path)
-        return false;
-    std::strcpy(path, directory);
-    std::strcat(path, separator);
-    std::strcat(path, e.name);
-    std::strcat(path, ".qbb");
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < std::int64_t(HEADER_BYTES)
-        || std::uint64_t(info.st_size) > 0xffffffffu) {
-        close(fd);
-        return false;
-    }
-    const std::size_t size = std::size_t(info.st_size);
-    void* base             = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    close(fd);
-    if (base == MAP_FAILED)
+    void* base       = nullptr;
+    std::size_t size = 0;
+    if (!mapFile(directory, e.name, ".qbb", HEADER_BYTES, true, base, size))
         return false;
     FileHeader h;
     std::memcpy(&h, base, sizeof h);
@@ -323,15 +428,67 @@ int winScore(int winner, const int* squares, const int* types, const int* colour
     return score + 25 * edge + 10 * (7 - distance(kings[0], kings[1]));
 }
 
+// A probe's arguments read and checked: the men with their squares, types and colours (the
+// kings first), and where the position is looked up. False for what the probe answers 99999
+// to: a side to move other than 0 or 1, a square outside the board, a piece code not listed,
+// two men on one square, a pawn on the first or last rank, the side not to move in check.
+struct Men {
+    int squares[MAX_MEN] = {}, types[MAX_MEN] = {}, colours[MAX_MEN] = {};
+    int count = 0;  // besides the kings
+    Lookup lookup;
+};
+
+[[gnu::always_inline]] inline bool readMen(int player, int whiteKing, int blackKing, int piece1,
+                                           int square1, int piece2, int square2, int piece3,
+                                           int square3, Men& men) {
+    if (player < 0 || player > 1 || whiteKing < 0 || whiteKing > 63 || blackKing < 0
+        || blackKing > 63 || whiteKing == blackKing)
+        return false;
+    const int given[3][2] = {{piece1, square1}, {piece2, square2}, {piece3, square3}};
+    men.squares[0] = whiteKing, men.squares[1] = blackKing;
+    men.types[0] = men.types[1] = KING;
+    men.colours[0] = 0, men.colours[1] = 1;
+    int codes[MAX_PIECES], pieceSquares[MAX_PIECES];
+    int count = 0;
+    // Callers list the men in their own order (our engine by square, others by colour or kind)
+    // and may leave any slot empty: the look-up orders them itself.
+    for (const auto& [piece, square] : given) {
+        if (piece == 0 && square == 0)
+            continue;
+        if (piece < 0 || piece > 12 || codeTypes[piece] == NO_TYPE || square < 0 || square > 63
+            || square == whiteKing || square == blackKing)
+            return false;
+        for (int i = 0; i < count; ++i)
+            if (pieceSquares[i] == square)
+                return false;
+        const int type = codeTypes[piece], colour = piece >= 8;
+        if (type == PAWN && (rankOf(square) == 0 || rankOf(square) == 7))
+            return false;
+        men.squares[count + 2] = square, men.types[count + 2] = type;
+        men.colours[count + 2] = colour;
+        codes[count] = manCode(colour, type), pieceSquares[count] = square;
+        ++count;
+    }
+    men.count = count;
+    // The side not to move may not be in check.
+    if (squareAttacked(men.squares, men.types, men.colours, count + 2, men.squares[player ^ 1],
+                       player))
+        return false;
+    men.lookup = makeLookup(player, whiteKing, blackKing, count, codes, pieceSquares);
+    return true;
+}
+
 }  // namespace
 
 EXPORT int load_egbb_5men(const char* directory, int cacheBytes, int loadMode) {
     (void)loadMode;
     unloadAll();
-    if (!directory || !allocateCache(cacheBytes)) {
+    if (!directory || std::strlen(directory) >= sizeof tableDirectory
+        || !allocateCache(cacheBytes)) {
         unloadAll();
         return 0;
     }
+    std::strcpy(tableDirectory, directory);
     int loaded           = 0;
     std::uint32_t blocks = 0;
     // Every ending with up to five men: each ascending list of up to three piece codes that
@@ -360,49 +517,57 @@ EXPORT int load_egbb_5men(const char* directory, int cacheBytes, int loadMode) {
 
 EXPORT int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1, int square1,
                            int piece2, int square2, int piece3, int square3) {
-    if (player < 0 || player > 1 || whiteKing < 0 || whiteKing > 63 || blackKing < 0
-        || blackKing > 63 || whiteKing == blackKing)
+    Men men;
+    if (!readMen(player, whiteKing, blackKing, piece1, square1, piece2, square2, piece3, square3,
+                 men))
         return NO_ANSWER;
-    const int given[3][2] = {{piece1, square1}, {piece2, square2}, {piece3, square3}};
-    int squares[MAX_MEN] = {whiteKing, blackKing}, types[MAX_MEN] = {KING, KING},
-        colours[MAX_MEN] = {0, 1};
-    int codes[MAX_PIECES], pieceSquares[MAX_PIECES];
-    int count = 0;
-    // Callers list the men in their own order (our engine by square, others by colour or kind)
-    // and may leave any slot empty: the look-up orders them itself.
-    for (const auto& [piece, square] : given) {
-        if (piece == 0 && square == 0)
-            continue;
-        if (piece < 0 || piece > 12 || codeTypes[piece] == NO_TYPE || square < 0 || square > 63
-            || square == whiteKing || square == blackKing)
-            return NO_ANSWER;
-        for (int i = 0; i < count; ++i)
-            if (pieceSquares[i] == square)
-                return NO_ANSWER;
-        const int type = codeTypes[piece], colour = piece >= 8;
-        if (type == PAWN && (rankOf(square) == 0 || rankOf(square) == 7))
-            return NO_ANSWER;
-        squares[count + 2] = square, types[count + 2] = type, colours[count + 2] = colour;
-        codes[count] = manCode(colour, type), pieceSquares[count] = square;
-        ++count;
-    }
-    const int men = count + 2;
-    // The side not to move may not be in check.
-    if (squareAttacked(squares, types, colours, men, squares[player ^ 1], player))
-        return NO_ANSWER;
-    const Lookup l  = makeLookup(player, whiteKing, blackKing, count, codes, pieceSquares);
-    const Mapped& m = tables[l.key];
-    if (count == 0 || !m.present)
+    const Mapped& m = tables[men.lookup.key];
+    if (men.count == 0 || !m.present)
         return NO_ANSWER;
     int plies = -1;
-    switch (tableResult(m, l.side, positionIndex(m.ending, l.squares), plies)) {
+    switch (tableResult(m, men.lookup.side, positionIndex(m.ending, men.lookup.squares), plies)) {
     case WIN:
-        return winScore(player, squares, types, colours, men, plies);
+        return winScore(player, men.squares, men.types, men.colours, men.count + 2, plies);
     case LOSS:
-        return -winScore(player ^ 1, squares, types, colours, men, plies);
+        return -winScore(player ^ 1, men.squares, men.types, men.colours, men.count + 2, plies);
     case DRAW:
         return 0;
     default:
         return NO_ANSWER;
     }
+}
+
+EXPORT int probe_egbb_5men_distance(int player, int whiteKing, int blackKing, int piece1,
+                                    int square1, int piece2, int square2, int piece3,
+                                    int square3) {
+    Men men;
+    if (!readMen(player, whiteKing, blackKing, piece1, square1, piece2, square2, piece3, square3,
+                 men))
+        return NO_ANSWER;
+    if (men.count == 0)
+        return 0;  // bare kings
+    const Mapped& m = tables[men.lookup.key];
+    if (!m.present)
+        return NO_ANSWER;
+    // An ending without valid distances answers nothing, its draws neither: the caller then
+    // has the results alone throughout.
+    const std::lock_guard guard(distanceLock);
+    DistanceFile& f = distanceFiles[men.lookup.key];
+    if (f.state == DistanceFile::UNTRIED)
+        f.state = openDistances(m.ending, f) ? DistanceFile::VALID : DistanceFile::REFUSED;
+    if (f.state != DistanceFile::VALID)
+        return NO_ANSWER;
+    int plies = -1;
+    const int result =
+        tableResult(m, men.lookup.side, positionIndex(m.ending, men.lookup.squares), plies);
+    if (result == DRAW)
+        return 0;
+    if (result != WIN && result != LOSS)
+        return NO_ANSWER;
+    const std::uint64_t i = std::uint64_t(men.lookup.side) * m.ending.perSide
+                            + positionIndex(f.blocks.layout, men.lookup.squares);
+    const int distance = distanceByte(f, men.lookup.key, i);
+    if (distance < 0 || distance > BEYOND_RULE)
+        return NO_ANSWER;
+    return result == WIN ? DISTANCE_WIN + distance : -(DISTANCE_WIN + distance);
 }

@@ -4,9 +4,12 @@
 //   quelmar-egbbtool compress [--dir DIR] [ENDING...]
 //       rewrites files of an earlier version (2 to 4) as version 5 and prints every file's size
 //       against its decoded size and its index order (default: every ending with a file in DIR)
-//   quelmar-egbbtool bench [--dir DIR] [--library PATH] [--cache MB] [--probes N] [ENDING...]
+//   quelmar-egbbtool bench [--distances] [--dir DIR] [--library PATH] [--cache MB] [--probes N]
+//                          [ENDING...]
 //       loads the library (default: DIR/egbbso.so) and times probes of each ending with a file:
-//       N random legal positions (default 1048576), the same again, and one position N times
+//       N random legal positions (default 1048576), the same again, and one position N times;
+//       with --distances the distance probes of the endings with a distance file, and first the
+//       probe that opens the file
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -25,8 +28,8 @@ using namespace egbb;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: quelmar-egbbtool compress|bench [--dir DIR] [--library PATH] "
-                         "[--cache MB] [--probes N] [ENDING...]\n");
+    std::fprintf(stderr, "usage: quelmar-egbbtool compress|bench [--distances] [--dir DIR] "
+                         "[--library PATH] [--cache MB] [--probes N] [ENDING...]\n");
     return 2;
 }
 
@@ -100,7 +103,7 @@ int compress(const std::string& directory, const std::vector<Ending>& endings) {
 using Probe = int (*)(int, int, int, int, int, int, int, int, int);
 
 int bench(const std::string& directory, std::string library, int cacheMegabytes, int probes,
-          const std::vector<Ending>& endings) {
+          bool distances, const std::vector<Ending>& endings) {
     if (library.empty())
         library = directory + "/egbbso.so";
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -110,7 +113,8 @@ int bench(const std::string& directory, std::string library, int cacheMegabytes,
     }
     const auto load =
         reinterpret_cast<int (*)(const char*, int, int)>(dlsym(handle, "load_egbb_5men"));
-    const auto probe = reinterpret_cast<Probe>(dlsym(handle, "probe_egbb_5men"));
+    const auto probe = reinterpret_cast<Probe>(
+        dlsym(handle, distances ? "probe_egbb_5men_distance" : "probe_egbb_5men"));
     if (!load || !probe)
         return usage();
     const auto t0    = std::chrono::steady_clock::now();
@@ -121,7 +125,8 @@ int bench(const std::string& directory, std::string library, int cacheMegabytes,
     std::mt19937_64 random(20261216);
     const int PROBES = probes;  // each pass
     for (const Ending& e : endings) {
-        if (fileSize(tableFileName(directory, e)) == 0)
+        if (fileSize(tableFileName(directory, e)) == 0
+            || (distances && fileSize(distanceFileName(directory, e)) == 0))
             continue;
         // Random legal positions, as the probe takes them.
         std::vector<std::array<int, 9>> positions;
@@ -149,16 +154,23 @@ int bench(const std::string& directory, std::string library, int cacheMegabytes,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
             return std::pair{s / PROBES * 1e9, sum};
         };
+        // The first distance probe of an ending opens and checks its file.
+        const auto t1 = std::chrono::steady_clock::now();
+        const int opening = probe(positions[0][0], positions[0][1], positions[0][2], positions[0][3],
+                                  positions[0][4], positions[0][5], positions[0][6], positions[0][7],
+                                  positions[0][8]);
+        const double opened =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         const auto [first, firstSum] = timed([&](int i) -> const auto& { return positions[i]; });
         const auto [again, againSum] = timed([&](int i) -> const auto& { return positions[i]; });
         const auto [same, sameSum]   = timed([&](int) -> const auto& { return positions[0]; });
         int unanswered               = 0;
         for (const auto& a : positions)
             unanswered += probe(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]) == 99999;
-        std::printf("%-6s random %7.0f ns, again %7.0f ns, one position %5.0f ns a probe "
-                    "(%d of %d unanswered)\n",
-                    e.name, first, again, same, unanswered, PROBES);
-        (void)firstSum, (void)againSum, (void)sameSum;
+        std::printf("%-6s first %8.0f us, random %7.0f ns, again %7.0f ns, one position %5.0f ns "
+                    "a probe (%d of %d unanswered)\n",
+                    e.name, opened * 1e6, first, again, same, unanswered, PROBES);
+        (void)firstSum, (void)againSum, (void)sameSum, (void)opening;
     }
     return 0;
 }
@@ -172,11 +184,14 @@ int main(int argc, char** argv) {
     std::string directory  = "egbb", library;
     int cache              = 16;
     int probes             = 1 << 20;
+    bool distances         = false;
     std::vector<Ending> endings;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         Ending e;
-        if (arg == "--dir" && i + 1 < argc)
+        if (arg == "--distances")
+            distances = true;
+        else if (arg == "--dir" && i + 1 < argc)
             directory = argv[++i];
         else if (arg == "--library" && i + 1 < argc)
             library = argv[++i];
@@ -197,6 +212,6 @@ int main(int argc, char** argv) {
     if (mode == "compress")
         return compress(directory, endings);
     if (mode == "bench")
-        return bench(directory, library, cache, probes, endings);
+        return bench(directory, library, cache, probes, distances, endings);
     return usage();
 }

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fen moves book commands pgn egbb)
+[ ${#targets[@]} -gt 0 ] || targets=(fen moves book commands pgn egbb egbb_distance)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUELMAR_FUZZ=ON -DQUELMAR_TESTS=OFF -DQUELMAR_NATIVE=OFF >/dev/null
