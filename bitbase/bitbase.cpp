@@ -11,7 +11,8 @@
 #include "board/fatal.h"
 #include "system/data_path.h"
 
-BitbaseProbe bitbaseProbe = nullptr;
+BitbaseProbe bitbaseProbe         = nullptr;
+BitbaseProbe bitbaseDistanceProbe = nullptr;
 BitbaseHits bitbaseHits;
 constinit thread_local int BitbaseHits::ownLine = 0;
 
@@ -46,10 +47,15 @@ void bitbaseLoad() {
     // The cache size travels as a 32-bit byte count; 256 MB, the largest, still fits.
     load(directory.c_str(), bitbaseCacheMegabytes << 20, 2);
     bitbaseProbe = probe;
+    // The distances are optional: a library without them is used for the results alone.
+    gpointer distance = nullptr;
+    if (g_module_symbol(library, "probe_egbb_5men_distance", &distance))
+        bitbaseDistanceProbe = reinterpret_cast<BitbaseProbe>(distance);
 }
 
 void bitbaseUnload() {
-    bitbaseProbe = nullptr;
+    bitbaseProbe         = nullptr;
+    bitbaseDistanceProbe = nullptr;
     if (library) {
         g_module_close(library);
         library = nullptr;

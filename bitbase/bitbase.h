@@ -10,10 +10,21 @@
 using BitbaseProbe = int (*)(int player, int whiteKing, int blackKing, int piece1, int square1,
                              int piece2, int square2, int piece3, int square3);
 constexpr int BITBASE_NO_ANSWER = 99999;
+// The library's piece numbers by our piece code; kings travel by square, not in the list.
+constexpr int BITBASE_PIECE[14] = {0, 0, 6, 12, 5, 11, 4, 10, 3, 9, 2, 8, 0, 0};
 
 // The probe entry point while a library is loaded, else null. Written only by the main thread
 // while no search runs.
 extern BitbaseProbe bitbaseProbe;
+// probe_egbb_5men_distance, where the library has it: the same arguments; 0 a draw,
+// BITBASE_DISTANCE_WIN + d a win and its negative a loss of the side to move, d the plies to the
+// next capture, pawn move or mate under the fifty-move rule (0 mated, BITBASE_BEYOND_RULE:
+// none within the rule, a draw under it whatever the count); 99999 where the ending has no
+// distances. Null while no library with that entry point is loaded; written like bitbaseProbe.
+extern BitbaseProbe bitbaseDistanceProbe;
+constexpr int BITBASE_DISTANCE_WIN = 1000;
+constexpr int BITBASE_BEYOND_RULE  = 101;
+
 // Probes that gave an answer since the search began ("bbhits"). Every searching thread counts
 // in a cache line of its own, so that no probe writes a line that another thread writes too;
 // reading sums the lines, writing sets the total (only 0 between searches is meaningful).

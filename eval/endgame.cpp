@@ -11,9 +11,6 @@
 #include <cstdlib>
 
 namespace {
-// The library's piece numbers by our piece code; kings travel by square, not in the list.
-constexpr int LIBRARY_PIECE[14] = {0, 0, 6, 12, 5, 11, 4, 10, 3, 9, 2, 8, 0, 0};
-
 // How the mate rules drive the weak king: to any edge, to a corner of the bishop's colour, or to
 // any corner.
 enum class Mate { NONE, EDGE, BISHOP_CORNER, CORNER };
@@ -103,7 +100,7 @@ bool probeBitbases(const Position& pos, int& score) {
     int count            = 0;
     for (Bitboard men = occupied(pos) & ~kings; men && count < 3; ++count) {
         squares[count] = popLowest(men);
-        pieces[count]  = LIBRARY_PIECE[pos.board[squares[count]]];
+        pieces[count]  = BITBASE_PIECE[pos.board[squares[count]]];
     }
     const int answer = bitbaseProbe(pos.player, lowestSquare(pos.bitboards[WHITE_KING]),
                                     lowestSquare(pos.bitboards[BLACK_KING]), pieces[0], squares[0],

@@ -17,6 +17,7 @@
 #include "movegen/picker.h"
 #include "search/parallel.h"
 #include "search/report.h"
+#include "search/root_distance.h"
 #include "search/search.h"
 #include "search/strength.h"
 
@@ -29,6 +30,9 @@ constexpr int NO_MATE_GOAL  = WINDOW_TOP;  // no score reaches it
 // moves scores MATE - 2n + 2. Set by thinkPosition for its own search only, so that searchRoot
 // called on its own never ends early; read by the search thread alone.
 int mateGoal = NO_MATE_GOAL;
+// Set by thinkPosition when the distances leave only moves that the fifty-move rule draws:
+// each of them then scores as the draw it is, whatever the search finds behind it.
+bool drawnByRule = false;
 
 int mateGoalFor(unsigned mateMoves) {
     if (mateMoves == 0)
@@ -61,7 +65,8 @@ bool searchRootMove(Position& pos, RootMoveList& list, int k, int depth, bool re
     bool failedLow  = false;
     bool failedHigh = false;
     for (;;) {
-        const int v = -search(pos, -hi, -lo, depth - 1, 0, 1);
+        const int searched = -search(pos, -hi, -lo, depth - 1, 0, 1);
+        const int v        = drawnByRule ? 0 : searched;
         if (searchStopped())
             return false;
         if (k >= lines) {
@@ -275,6 +280,8 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
     }
 
     mateGoal = mateGoalFor(mateMoves);
+    // A mate search is asked for a mate, not for the quickest zeroing move.
+    drawnByRule = mateMoves == 0 && rootDistanceFilter(pos, list) == RuleOutcome::DRAW;
     // At a limited strength: more lines, fewer nodes, and a chosen line moved to the front.
     const bool limited = limitStrength != 0;
     StrengthPlan plan  = {};
@@ -297,10 +304,12 @@ void thinkPosition(const Position& given, std::uint64_t nodeLimit, unsigned dept
         }
     }
     helpersStop();
-    if (!limited && mateMoves == 0)
+    // Where the rule draws every move the helpers' scores, which do not know it, are not shown.
+    if (!limited && mateMoves == 0 && !drawnByRule)
         takeDeeperHelperResult(pos, list, depthLimit);
     const bool mateProven = list.entries[0].score >= mateGoal;
     mateGoal              = NO_MATE_GOAL;
+    drawnByRule           = false;
     if (limited)
         strengthFinish(list, plan);
     // An infinite search that reached the last depth keeps its answer until it is stopped.

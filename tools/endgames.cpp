@@ -15,6 +15,8 @@
 // fifty-move rule, a third repetition or too little material, or on a loss on time; with --hold
 // it fails when the engine is mated or loses on time. Prints one line per game and the tally;
 // the exit status is 0 when every start succeeded.
+#include "bitbase/bitbase.h"
+#include "bitbase/settings.h"
 #include "board/fen.h"
 #include "board/play.h"
 #include "board/position.h"
@@ -24,6 +26,7 @@
 #include "movegen/check.h"
 #include "movegen/movelist.h"
 #include "movegen/picker.h"
+#include "search/root_distance.h"
 #include "tests/engine_session.h"
 #include "tools/commands.h"
 
@@ -359,9 +362,60 @@ int endgamesCommand(int argc, char** argv) {
     return succeeded == o.starts ? 0 : 1;
 }
 
-// quelmar-tool probespeed [DIRECTORY]: the bitbase library's probe on a million random
+// The root's distance probes (rootDistanceFilter through the engine's loader) on 1000 random won
+// starts of a five-men ending, White to move, the count at 0: microseconds a root, the first
+// root (which opens the distance files it meets) apart, then all of them again.
+int rootSpeed(const std::string& directory, const std::string& ending, ProbeFunction probe) {
+    const char* pieces = nullptr;
+    for (const auto& [name, letters] : ENDING_PIECES)
+        if (ending == name && std::strlen(letters) == 3)
+            pieces = letters;
+    if (!pieces) {
+        std::fprintf(stderr, "probespeed: no five-men ending %s\n", ending.c_str());
+        return 2;
+    }
+    std::mt19937_64 dice(2);
+    std::vector<std::string> starts;
+    while (starts.size() < 1000)
+        if (const auto fen = randomStart(dice, pieces, probe, false))
+            starts.push_back(*fen);
+    initTablesOnce();
+    bitbasesPath = directory.back() == '/' ? directory : directory + "/";
+    bitbaseLoad();
+    if (!bitbaseDistanceProbe) {
+        std::fprintf(stderr, "probespeed: the library has no distances\n");
+        return 1;
+    }
+    auto pos  = std::make_unique<Position>();
+    auto list = std::make_unique<RootMoveList>();
+    for (int pass = 0; pass < 2; ++pass) {
+        double total = 0, longest = 0, first = 0;
+        long moves = 0, decided = 0;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            setPositionFromFen(*pos, starts[i].c_str());
+            buildLegalMoves(*pos, *list);
+            moves += list->count;
+            const auto start = Clock::now();
+            decided += rootDistanceFilter(*pos, *list) != RuleOutcome::UNKNOWN;
+            const double us =
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            if (i == 0)
+                first = us;
+            else
+                total += us, longest = std::max(longest, us);
+        }
+        std::printf("%s roots, %s: %.1f moves a root, %.1f us a root (longest %.1f us; the "
+                    "first %.0f us), %ld of %zu decided\n",
+                    ending.c_str(), pass == 0 ? "first pass" : "again", double(moves) / 1000,
+                    total / 999, longest, first, decided, starts.size());
+    }
+    bitbaseUnload();
+    return 0;
+}
+
+// quelmar-tool probespeed [DIRECTORY [ENDING]]: the bitbase library's probe on a million random
 // positions of its four-men endings (legal or not, as a search would meet them mixed), with one
-// thread: nanoseconds a probe.
+// thread: nanoseconds a probe; with a five-men ENDING, then the root's distance probes.
 int probespeedCommand(int argc, char** argv) {
     const std::string directory = argc > 0 ? argv[0] : "build/run/egbb/";
     void* library               = dlopen((directory + "/egbbso.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -420,6 +474,7 @@ int probespeedCommand(int argc, char** argv) {
     std::printf("%d tables loaded in %.1f ms; %d random probes: %.0f ns a probe; the same 4096 "
                 "probes again and again: %.0f ns a probe (%ld answered in all)\n",
                 tables, loadMs, COUNT, ns, warmNs, answered);
+    const int status = argc > 1 ? rootSpeed(directory, argv[1], probe) : 0;
     dlclose(library);
-    return 0;
+    return status;
 }

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                  "       quelmar-tool soak GAMES [SEED [FIRST]]\n"
                  "       quelmar-tool speed [--engine PATH] [--tool PATH] [--stockfish PATH]\n"
                  "       quelmar-tool endgames ENDING [STARTS [SEED]] [--hold] [--clock MS INC]\n"
-                 "       quelmar-tool probespeed [DIRECTORY]\n"
+                 "       quelmar-tool probespeed [DIRECTORY [ENDING]]\n"
                  "       quelmar-tool match PAIRS [--a \"NAME VALUE\"]... [--b \"NAME VALUE\"]... "
                  "[--time BASE+INC] [--chess960] [--a-engine PATH] [--b-engine PATH] [--pgn FILE]\n"
                  "       quelmar-tool analyse GAMES.pgn [--movetime MS | --depth D | --nodes N] "
