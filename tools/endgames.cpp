@@ -3,9 +3,9 @@
 // engine, with its bitbases, plays endings against Stockfish through UCI.
 //
 // Without --hold the starts are random positions of the ending (KQK, KRK, KBNK, KPK, KQKR, and
-// the five-men KRPKR, KQPKQ, KBPKB, KRBKR) that the bitbase library in the engine's egbb/
-// directory calls won for White to move; the engine has White and must mate within the
-// fifty-move rule. With --hold the starts are positions the library calls drawn, Stockfish has
+// the five-men KRPKR, KQPKQ, KBPKB, KRBKR, KRPKB, KQKRP, KBNKP, KPPKP) that the bitbase library
+// in the engine's egbb/ directory calls won for White to move; the engine has White and must
+// mate within the fifty-move rule. With --hold the starts are positions the library calls drawn, Stockfish has
 // White (the stronger side) and the move, and the engine, defending with Black, must not lose.
 // Five-men starts are quiet: no man is attacked and no king is in check, so that the result
 // comes from technique and not from a capture on the first move.
@@ -61,7 +61,9 @@ struct Options {
 // The ending's men besides the kings, as FEN letters.
 const char* ENDING_PIECES[][2] = {{"KQK", "Q"},     {"KRK", "R"},     {"KBNK", "BN"},
                                   {"KPK", "P"},     {"KQKR", "Qr"},   {"KRPKR", "RPr"},
-                                  {"KQPKQ", "QPq"}, {"KBPKB", "BPb"}, {"KRBKR", "RBr"}};
+                                  {"KQPKQ", "QPq"}, {"KBPKB", "BPb"}, {"KRBKR", "RBr"},
+                                  {"KRPKB", "RPb"}, {"KQKRP", "Qrp"}, {"KBNKP", "BNp"},
+                                  {"KPPKP", "PPp"}};
 
 std::string engineDirectory(const std::string& engine) {
     const std::size_t slash = engine.rfind('/');
@@ -312,8 +314,8 @@ int endgamesCommand(int argc, char** argv) {
                 o.ending = entry[0], pieces = entry[1];
     if (!pieces) {
         std::fprintf(stderr, "usage: quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR|KRPKR|KQPKQ|"
-                             "KBPKB|KRBKR [STARTS [SEED]] [--hold] [--engine PATH] "
-                             "[--clock MS INC]\n");
+                             "KBPKB|KRBKR|KRPKB|KQKRP|KBNKP|KPPKP [STARTS [SEED]] [--hold] "
+                             "[--engine PATH] [--clock MS INC]\n");
         return 2;
     }
     // The engine starts in its own directory: the path must not depend on the current one.
