@@ -430,13 +430,14 @@ int analyseCommand(int argc, char** argv) {
         annotated.push_back(std::move(one));
     }
     const double seconds = progress.elapsed();
+    const double msEach  = positions > 0 ? 1000.0 * seconds / double(positions) : 0.0;
+    // Below 10 ms with two decimals: many engines share out a small budget in well under one.
     std::fprintf(stderr,
-                 "%sanalysed %d games, %ld positions in %.1f s (%.0f ms a position, %.1f "
+                 "%sanalysed %d games, %ld positions in %.1f s (%.*f ms a position, %.1f "
                  "positions a second with %d engine%s)%s\n",
                  isatty(2) ? "\r" : "", int(annotated.size()), positions, seconds,
-                 positions > 0 ? 1000.0 * seconds / double(positions) : 0.0,
-                 seconds > 0 ? double(positions) / seconds : 0.0, engineCount, engineCount == 1 ? "" : "s",
-                 isatty(2) ? "                    " : "");
+                 msEach < 10.0 ? 2 : 0, msEach, seconds > 0 ? double(positions) / seconds : 0.0,
+                 engineCount, engineCount == 1 ? "" : "s", isatty(2) ? "                    " : "");
 
     if (settings.out.empty())
         std::fputs(pgn.c_str(), stdout);
