@@ -419,7 +419,8 @@ TEST(MatchTool, GamesFileIsPgnAndTimesAreWholeMilliseconds) {
     const std::string text = readFile(games);
     EXPECT_EQ(countOf(text, "[TimeControl \"0.3+0.003\"]"), 2u) << text;
     EXPECT_EQ(countOf(text, "[Result \"1/2-1/2\"]"), 2u) << "30 plies end in a draw: " << text;
-    EXPECT_FALSE(std::regex_search(text, std::regex(R"(\b[a-h][1-8][a-h][1-8])"))) << "SAN: " << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex(R"(\b[a-h][1-8][a-h][1-8])")))
+        << "SAN: " << text;
     EXPECT_NE(text.find("1. "), std::string::npos) << text;
     EXPECT_EQ(games::readPgn(text).size(), 2u);
     session::SessionOptions options;

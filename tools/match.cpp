@@ -292,7 +292,8 @@ void appendPgn(const Match& match, bool aIsWhite, int pair, const selfplay::Game
         std::fprintf(file, "[WhiteTimeControl \"%s\"]\n[BlackTimeControl \"%s\"]\n",
                      (aIsWhite ? clockA : clockB).c_str(), (aIsWhite ? clockB : clockA).c_str());
     std::fprintf(file, "[Termination \"%s\"]\n\n", termination.c_str());
-    const std::vector<std::string> moves = pgnMoves(game.moves, match.chess960 || !game.fen.empty());
+    const std::vector<std::string> moves =
+        pgnMoves(game.moves, match.chess960 || !game.fen.empty());
     for (std::size_t ply = 0; ply < moves.size(); ++ply) {
         if (ply % 2 == 0)
             std::fprintf(file, "%zu. ", ply / 2 + 1);
