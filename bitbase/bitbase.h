@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "board/position.h"
+
 // probe_egbb_5men: side to move, white king, black king, then three (piece, square) pairs in
 // increasing square order, empty pairs (0, 0). Piece codes: white queen 2, rook 3, bishop 4,
 // knight 5, pawn 6; black 8..12 in the same order. 99999 means no answer.
@@ -12,6 +14,21 @@ using BitbaseProbe = int (*)(int player, int whiteKing, int blackKing, int piece
 constexpr int BITBASE_NO_ANSWER = 99999;
 // The library's piece numbers by our piece code; kings travel by square, not in the list.
 constexpr int BITBASE_PIECE[14] = {0, 0, 6, 12, 5, 11, 4, 10, 3, 9, 2, 8, 0, 0};
+
+// One of the library's probes asked about the position: the kings by square, the other men (at
+// most three are passed) as (piece, square) pairs in increasing square order.
+inline int askLibrary(BitbaseProbe probe, const Position& pos) {
+    int pieces[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+    const Bitboard kings = pos.bitboards[WHITE_KING] | pos.bitboards[BLACK_KING];
+    int count            = 0;
+    for (Bitboard men = occupied(pos) & ~kings; men && count < 3; ++count) {
+        squares[count] = popLowest(men);
+        pieces[count]  = BITBASE_PIECE[pos.board[squares[count]]];
+    }
+    return probe(pos.player, lowestSquare(pos.bitboards[WHITE_KING]),
+                 lowestSquare(pos.bitboards[BLACK_KING]), pieces[0], squares[0], pieces[1],
+                 squares[1], pieces[2], squares[2]);
+}
 
 // The probe entry point while a library is loaded, else null. Written only by the main thread
 // while no search runs.

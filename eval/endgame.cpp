@@ -95,16 +95,7 @@ bool twoBishops(const Position& pos, int& score, const EndgameRule& rule) {
 }  // namespace
 
 bool probeBitbases(const Position& pos, int& score) {
-    int pieces[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
-    const Bitboard kings = pos.bitboards[WHITE_KING] | pos.bitboards[BLACK_KING];
-    int count            = 0;
-    for (Bitboard men = occupied(pos) & ~kings; men && count < 3; ++count) {
-        squares[count] = popLowest(men);
-        pieces[count]  = BITBASE_PIECE[pos.board[squares[count]]];
-    }
-    const int answer = bitbaseProbe(pos.player, lowestSquare(pos.bitboards[WHITE_KING]),
-                                    lowestSquare(pos.bitboards[BLACK_KING]), pieces[0], squares[0],
-                                    pieces[1], squares[1], pieces[2], squares[2]);
+    const int answer = askLibrary(bitbaseProbe, pos);
     if (answer == BITBASE_NO_ANSWER)
         return false;
     bitbaseHits.add();

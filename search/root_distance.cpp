@@ -13,18 +13,10 @@ namespace {
 // The answer of one of the library's probes (results or distances) for the position; bare
 // kings, which the results' probe leaves to the engine, are a draw.
 int probeWith(BitbaseProbe probe, const Position& pos) {
-    int pieces[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
     const Bitboard kings = pos.bitboards[WHITE_KING] | pos.bitboards[BLACK_KING];
-    int count            = 0;
-    for (Bitboard men = occupied(pos) & ~kings; men && count < 3; ++count) {
-        squares[count] = popLowest(men);
-        pieces[count]  = BITBASE_PIECE[pos.board[squares[count]]];
-    }
-    if (count == 0)
+    if ((occupied(pos) & ~kings) == 0)
         return 0;
-    return probe(pos.player, lowestSquare(pos.bitboards[WHITE_KING]),
-                 lowestSquare(pos.bitboards[BLACK_KING]), pieces[0], squares[0], pieces[1],
-                 squares[1], pieces[2], squares[2]);
+    return askLibrary(probe, pos);
 }
 
 // A root move as the distances judge it, for the side that plays it. rank orders the moves of
