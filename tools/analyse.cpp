@@ -158,8 +158,10 @@ void prepareGame(const games::PgnGame& game, GameWork& work) {
         } else {
             const int base = std::max(0, i - HISTORY_PLIES);
             line           = "fen " + work.fens[std::size_t(base)] + " moves";
-            for (int j = base; j < i; ++j)
-                line += " " + games::moveToUci(game.moves[std::size_t(j)]);
+            for (int j = base; j < i; ++j) {
+                line += ' ';
+                line += games::moveToUci(game.moves[std::size_t(j)]);
+            }
         }
         work.searches.push_back(line);
         if (i == plies)
