@@ -31,7 +31,9 @@
 // fifty-move rule (0 mated, 101 none within the rule), and 99999 where the ending has no valid
 // distance file or the probe none. A distance file is opened and checked at the first probe
 // of its ending; one that is missing, cut short, damaged or of another version is left out
-// without a word. The distance probes take one lock between them.
+// without a word. A file may hold one side to move only: a position of the other side is
+// answered from its moves, whose positions are of the side held (or of smaller endings). The
+// distance probes take one lock between them.
 #include "external/egbb_block.h"
 #include "external/egbb_core.h"
 #include "external/egbb_distance_map.h"
@@ -124,7 +126,8 @@ struct DistanceFile {
     std::size_t length     = 0;
 };
 
-constexpr std::size_t DISTANCE_SLOTS = 64;
+// A position of the side that a file leaves out asks its 20-40 children: room for a root's.
+constexpr std::size_t DISTANCE_SLOTS = 512;
 struct DistanceSlot {
     std::uint64_t tag = 0;  // (key + 1) << 32 | block; 0 when empty
     std::uint8_t bytes[DISTANCE_BLOCK_BYTES];
@@ -434,7 +437,8 @@ int winScore(int winner, const int* squares, const int* types, const int* colour
 // two men on one square, a pawn on the first or last rank, the side not to move in check.
 struct Men {
     int squares[MAX_MEN] = {}, types[MAX_MEN] = {}, colours[MAX_MEN] = {};
-    int count = 0;  // besides the kings
+    int count  = 0;  // besides the kings
+    int player = 0;  // the side to move
     Lookup lookup;
 };
 
@@ -469,7 +473,8 @@ struct Men {
         codes[count] = manCode(colour, type), pieceSquares[count] = square;
         ++count;
     }
-    men.count = count;
+    men.count  = count;
+    men.player = player;
     // The side not to move may not be in check.
     if (squareAttacked(men.squares, men.types, men.colours, count + 2, men.squares[player ^ 1],
                        player))
@@ -537,13 +542,142 @@ EXPORT int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1,
     }
 }
 
-EXPORT int probe_egbb_5men_distance(int player, int whiteKing, int blackKing, int piece1,
-                                    int square1, int piece2, int square2, int piece3,
-                                    int square3) {
-    Men men;
-    if (!readMen(player, whiteKing, blackKing, piece1, square1, piece2, square2, piece3, square3,
-                 men))
-        return NO_ANSWER;
+namespace {
+
+// The distance answer of a position (see probe_egbb_5men_distance), under distanceLock.
+int distanceAnswer(const Men& men, int depth);
+
+// The distance of a won or lost position of a side that its file leaves out, from its moves:
+// the winner's nearest child lost under the rule plus one (1 for a zeroing move into such a
+// loss), the loser's farthest child won under the rule plus one (1 for a zeroing move), 0 when
+// mated, BEYOND_RULE where no such win is within the rule or the loser has a move out of the
+// loss. Its children of the same ending are of the side held; those of other endings may need
+// the same again (at most once per man taken, so the depth is bounded). -1 when a child has no
+// answer.
+int distanceFromMoves(const Men& men, bool winning, int depth) {
+    if (depth > MAX_MEN)
+        return -1;
+    const int all   = men.count + 2;
+    const int mover = men.player;
+    int best        = winning ? BEYOND_RULE : 0;
+    bool moved      = false;
+    auto manAt      = [&](int square) {
+        for (int k = 0; k < all; ++k)
+            if (men.squares[k] == square)
+                return k;
+        return -1;
+    };
+    // The child after man i goes to `to` (capturing whatever stands there) and becomes
+    // `becomes`: its answer folded into best, or `stop` set with the answer when it is known
+    // (or when a child has none).
+    bool stop  = false;
+    int answer = 0;
+    auto child = [&](int i, int to, int becomes) {
+        const int taken = manAt(to);
+        int codes[3] = {0, 0, 0}, squares[3] = {0, 0, 0}, n = 0;
+        for (int k = 2; k < all; ++k) {
+            if (k == taken)
+                continue;
+            const int type = k == i ? becomes : men.types[k];
+            codes[n]       = 7 - type + 6 * men.colours[k];
+            squares[n++]   = k == i ? to : men.squares[k];
+        }
+        const int kings[2] = {i == 0 ? to : men.squares[0], i == 1 ? to : men.squares[1]};
+        Men after;
+        // Refused only when the mover's king is left in check: not a move.
+        if (!readMen(mover ^ 1, kings[0], kings[1], codes[0], squares[0], codes[1], squares[1],
+                     codes[2], squares[2], after))
+            return;
+        moved             = true;
+        const bool zeroes = taken >= 0 || men.types[i] == PAWN;
+        const int v       = distanceAnswer(after, depth + 1);
+        if (v == NO_ANSWER) {
+            stop = true, answer = -1;
+            return;
+        }
+        // v is the opponent's: a loss of theirs is the winner's aim, a win of theirs the loser's
+        // lot.
+        const int d     = v <= -DISTANCE_WIN  ? -v - DISTANCE_WIN
+                          : v >= DISTANCE_WIN ? v - DISTANCE_WIN
+                                              : -1;
+        const bool kept = d >= 0 && d <= RULE_PLIES && (winning ? v < 0 : v > 0);
+        const int plies = zeroes ? 1 : 1 + d;
+        if (winning) {
+            if (kept && plies <= RULE_PLIES)
+                best = std::min(best, plies);
+            if (best == 1)
+                stop = true, answer = 1;
+        } else if (!kept || plies > RULE_PLIES) {
+            stop = true, answer = BEYOND_RULE;  // the loser escapes
+        } else {
+            best = std::max(best, plies);
+        }
+    };
+    static constexpr int steps[8][2] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
+                                        {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    static constexpr int jumps[8][2] = {{1, 2},   {2, 1},   {2, -1}, {1, -2},
+                                        {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+    auto target                      = [&](int from, int df, int dr) {
+        const int f = fileOf(from) + df, r = rankOf(from) + dr;
+        return f >= 0 && f < 8 && r >= 0 && r < 8 ? r * 8 + f : -1;
+    };
+    // A square a man may go to: empty or an enemy man other than the king.
+    auto open = [&](int to) {
+        const int k = manAt(to);
+        return k < 0 || (men.colours[k] != mover && men.types[k] != KING);
+    };
+    for (int i = 0; i < all && !stop; ++i) {
+        if (men.colours[i] != mover)
+            continue;
+        const int from = men.squares[i], type = men.types[i];
+        if (type == PAWN) {
+            const int forward = mover == 0 ? 1 : -1;
+            const int last    = mover == 0 ? 7 : 0;
+            auto pawnTo       = [&](int to) {
+                if (rankOf(to) != last)
+                    return child(i, to, PAWN);
+                for (int becomes : {QUEEN, ROOK, BISHOP, KNIGHT})
+                    if (!stop)
+                        child(i, to, becomes);
+            };
+            const int one = target(from, 0, forward);
+            if (one >= 0 && manAt(one) < 0) {
+                pawnTo(one);
+                const int two = target(from, 0, 2 * forward);
+                if (!stop && rankOf(from) == (mover == 0 ? 1 : 6) && manAt(two) < 0)
+                    pawnTo(two);
+            }
+            for (int df : {-1, 1}) {
+                const int to = target(from, df, forward);
+                if (!stop && to >= 0 && manAt(to) >= 0 && open(to))
+                    pawnTo(to);
+            }
+            continue;
+        }
+        const bool slides = type == QUEEN || type == ROOK || type == BISHOP;
+        for (int d = 0; d < 8 && !stop; ++d) {
+            if ((type == ROOK && d % 2) || (type == BISHOP && d % 2 == 0))
+                continue;
+            const int df = type == KNIGHT ? jumps[d][0] : steps[d][0];
+            const int dr = type == KNIGHT ? jumps[d][1] : steps[d][1];
+            for (int k = 1; !stop; ++k) {
+                const int to = target(from, df * k, dr * k);
+                if (to < 0 || !open(to))
+                    break;
+                child(i, to, type);
+                if (!slides || manAt(to) >= 0)
+                    break;
+            }
+        }
+    }
+    if (stop)
+        return answer;
+    if (!moved)
+        return winning ? -1 : 0;  // mated (a win without a move is no win)
+    return best;
+}
+
+int distanceAnswer(const Men& men, int depth) {
     if (men.count == 0)
         return 0;  // bare kings
     const Mapped& m = tables[men.lookup.key];
@@ -551,23 +685,38 @@ EXPORT int probe_egbb_5men_distance(int player, int whiteKing, int blackKing, in
         return NO_ANSWER;
     // An ending without valid distances answers nothing, its draws neither: the caller then
     // has the results alone throughout.
-    const std::lock_guard guard(distanceLock);
     DistanceFile& f = distanceFiles[men.lookup.key];
     if (f.state == DistanceFile::UNTRIED)
         f.state = openDistances(m.ending, f) ? DistanceFile::VALID : DistanceFile::REFUSED;
     if (f.state != DistanceFile::VALID)
         return NO_ANSWER;
-    int plies = -1;
-    const int result =
-        tableResult(m, men.lookup.side, positionIndex(m.ending, men.lookup.squares), plies);
+    int plies        = -1;
+    const int side   = men.lookup.side;
+    const int result = tableResult(m, side, positionIndex(m.ending, men.lookup.squares), plies);
     if (result == DRAW)
         return 0;
     if (result != WIN && result != LOSS)
         return NO_ANSWER;
-    const std::uint64_t i = std::uint64_t(men.lookup.side) * m.ending.perSide
-                            + positionIndex(f.blocks.layout, men.lookup.squares);
-    const int distance = distanceByte(f, men.lookup.key, i);
+    int distance;
+    if (holdsSide(f.blocks.sides, side))
+        distance = distanceByte(f, men.lookup.key,
+                                heldByte(f.blocks.layout, f.blocks.sides, side,
+                                         positionIndex(f.blocks.layout, men.lookup.squares)));
+    else
+        distance = distanceFromMoves(men, result == WIN, depth);
     if (distance < 0 || distance > BEYOND_RULE)
         return NO_ANSWER;
     return result == WIN ? DISTANCE_WIN + distance : -(DISTANCE_WIN + distance);
+}
+
+}  // namespace
+
+EXPORT int probe_egbb_5men_distance(int player, int whiteKing, int blackKing, int piece1,
+                                    int square1, int piece2, int square2, int piece3, int square3) {
+    Men men;
+    if (!readMen(player, whiteKing, blackKing, piece1, square1, piece2, square2, piece3, square3,
+                 men))
+        return NO_ANSWER;
+    const std::lock_guard guard(distanceLock);
+    return distanceAnswer(men, 0);
 }

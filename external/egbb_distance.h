@@ -30,14 +30,19 @@ namespace egbb {
 constexpr int RULE_PLIES           = 100;
 constexpr std::uint8_t BEYOND_RULE = RULE_PLIES + 1;
 
-// The file DIR/<ending>.qdz: the distances of one ending, a byte a position (side * perSide +
-// index, the index in the order that the header names), compressed in blocks. The results file
-// tells the draws; their bytes here are any values (those that compress best).
+// The file DIR/<ending>.qdz: the distances of one ending, a byte a position, compressed in
+// blocks. The results file tells the draws; their bytes here are any values (those that
+// compress best). A version-2 file may hold one side to move only (the generator keeps the
+// one that loses more often): a position of the other side has the distance that its moves
+// give (see the measure above), which a reader works out from the side held, whose positions
+// are its children. The bytes are those of the sides held, each side's perSide positions in
+// index order (the index in the order that the header names), White to move first.
 //
 //   header (DISTANCE_HEADER_BYTES), little-endian u32 fields:
 //     magic "QLMRDTZ" and a zero, version, scheme (SCHEME_PAWNLESS or _PAWNS, the index's
 //     order above SCHEME_ORDER_SHIFT as in a version-5 results file), the ending's name
-//     (eight bytes, zero-padded), perSide, blockBytes, blockCount, a zero word, checksum (of
+//     (eight bytes, zero-padded), perSide, blockBytes, blockCount, the sides held (version 2:
+//     SIDE_WHITE, SIDE_BLACK or BOTH_SIDES; version 1, which held both: zero), checksum (of
 //     the body), headerChecksum (of the 44 bytes before it), and zeros to the end
 //   u32 dictionaryBytes, the dictionary (0 bytes: none)
 //   u16 stored[blockCount]: each block's stored size, 1 to its decoded length
@@ -49,10 +54,20 @@ constexpr std::uint8_t BEYOND_RULE = RULE_PLIES + 1;
 // a reader must not rely on them. A file of another version, size or checksum, or with a field
 // not as written here, is not valid.
 constexpr char DISTANCE_MAGIC[8]              = {'Q', 'L', 'M', 'R', 'D', 'T', 'Z', 0};
-constexpr std::uint32_t DISTANCE_VERSION      = 1;
+constexpr std::uint32_t DISTANCE_VERSION      = 2;
+constexpr std::uint32_t DISTANCE_VERSION_BOTH = 1;  // both sides always; still read
 constexpr std::size_t DISTANCE_HEADER_BYTES   = 64;
 constexpr std::size_t DISTANCE_HEADER_CHECKED = 44;
 constexpr std::uint32_t DISTANCE_BLOCK_BYTES  = 4096;
+
+// The sides to move that a file holds, a bit each.
+constexpr std::uint32_t SIDE_WHITE = 1, SIDE_BLACK = 2, BOTH_SIDES = 3;
+inline bool holdsSide(std::uint32_t sides, int side) { return sides >> side & 1; }
+inline int sidesHeld(std::uint32_t sides) { return int(sides & 1) + int(sides >> 1 & 1); }
+// Where position (side, index) of a held side is among the bytes of a file.
+inline std::uint64_t heldByte(const Ending& e, std::uint32_t sides, int side, std::uint32_t index) {
+    return (sides == BOTH_SIDES ? std::uint64_t(side) * e.perSide : 0) + index;
+}
 
 struct DistanceHeader {
     char magic[8];
@@ -62,7 +77,7 @@ struct DistanceHeader {
     std::uint32_t perSide;
     std::uint32_t blockBytes;
     std::uint32_t blockCount;
-    std::uint32_t reserved0;
+    std::uint32_t sides;
     std::uint32_t checksum;
     std::uint32_t headerChecksum;
     std::uint8_t reserved[16];
@@ -70,35 +85,47 @@ struct DistanceHeader {
 static_assert(sizeof(DistanceHeader) == DISTANCE_HEADER_BYTES);
 static_assert(offsetof(DistanceHeader, headerChecksum) == DISTANCE_HEADER_CHECKED);
 
-inline std::uint32_t distanceBlockCount(const Ending& e) {
-    return std::uint32_t((std::uint64_t(e.perSide) * 2 + DISTANCE_BLOCK_BYTES - 1)
-                         / DISTANCE_BLOCK_BYTES);
+inline std::uint64_t heldBytes(const Ending& e, std::uint32_t sides) {
+    return std::uint64_t(e.perSide) * std::uint64_t(sidesHeld(sides));
 }
-inline std::uint32_t distanceBlockLength(const Ending& e, std::uint32_t b) {
-    const std::uint64_t rest =
-        std::uint64_t(e.perSide) * 2 - std::uint64_t(b) * DISTANCE_BLOCK_BYTES;
+inline std::uint32_t distanceBlockCount(const Ending& e, std::uint32_t sides) {
+    return std::uint32_t((heldBytes(e, sides) + DISTANCE_BLOCK_BYTES - 1) / DISTANCE_BLOCK_BYTES);
+}
+inline std::uint32_t distanceBlockLength(const Ending& e, std::uint32_t sides, std::uint32_t b) {
+    const std::uint64_t rest = heldBytes(e, sides) - std::uint64_t(b) * DISTANCE_BLOCK_BYTES;
     return rest < DISTANCE_BLOCK_BYTES ? std::uint32_t(rest) : DISTANCE_BLOCK_BYTES;
 }
 
-inline DistanceHeader makeDistanceHeader(const Ending& e, std::uint32_t checksum) {
+inline DistanceHeader makeDistanceHeader(const Ending& e, std::uint32_t sides,
+                                         std::uint32_t checksum,
+                                         std::uint32_t version = DISTANCE_VERSION) {
     DistanceHeader h{};
     std::memcpy(h.magic, DISTANCE_MAGIC, sizeof h.magic);
-    h.version = DISTANCE_VERSION;
+    h.version = version;
     h.scheme  = (e.pawns ? SCHEME_PAWNS : SCHEME_PAWNLESS) | orderCode(e) << SCHEME_ORDER_SHIFT;
     std::memcpy(h.ending, e.name, std::strlen(e.name));
     h.perSide    = e.perSide;
     h.blockBytes = DISTANCE_BLOCK_BYTES;
-    h.blockCount = distanceBlockCount(e);
+    h.blockCount = distanceBlockCount(e, sides);
+    h.sides      = version == DISTANCE_VERSION_BOTH ? 0 : sides;
     h.checksum   = checksum;
     h.headerChecksum =
         dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), DISTANCE_HEADER_CHECKED);
     return h;
 }
 
-// True when a header read from a file belongs to this ending and this version and says the
-// body has the given checksum; `layout` is then the ending in the order of the file's index.
-inline bool distanceHeaderMatches(const DistanceHeader& h, const Ending& e, Ending& layout) {
-    if (std::memcmp(h.magic, DISTANCE_MAGIC, sizeof h.magic) != 0 || h.version != DISTANCE_VERSION)
+// True when a header read from a file belongs to this ending and a version read here and says
+// the body has the given checksum; `layout` is then the ending in the order of the file's
+// index and `sides` the sides to move the file holds.
+inline bool distanceHeaderMatches(const DistanceHeader& h, const Ending& e, Ending& layout,
+                                  std::uint32_t& sides) {
+    if (std::memcmp(h.magic, DISTANCE_MAGIC, sizeof h.magic) != 0)
+        return false;
+    if (h.version == DISTANCE_VERSION_BOTH)
+        sides = BOTH_SIDES;
+    else if (h.version == DISTANCE_VERSION && h.sides >= SIDE_WHITE && h.sides <= BOTH_SIDES)
+        sides = h.sides;
+    else
         return false;
     layout             = e;
     std::uint32_t seen = 0;
@@ -109,7 +136,7 @@ inline bool distanceHeaderMatches(const DistanceHeader& h, const Ending& e, Endi
         seen |= 1u << man;
         layout.order[d] = std::uint8_t(man);
     }
-    const DistanceHeader expected = makeDistanceHeader(layout, h.checksum);
+    const DistanceHeader expected = makeDistanceHeader(layout, sides, h.checksum, h.version);
     return std::memcmp(&h, &expected, sizeof h) == 0;
 }
 

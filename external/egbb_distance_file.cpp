@@ -4,6 +4,7 @@
 #include "external/egbb_file.h"
 
 #define ZSTD_STATIC_LINKING_ONLY  // the magicless frame format
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <zdict.h>
@@ -27,6 +28,7 @@ constexpr std::size_t DICTIONARY_SAMPLES = 5000;
 struct Filled {
     std::vector<std::uint8_t> plies;
     std::vector<std::uint64_t> free;
+    std::uint64_t losses[2] = {0, 0};  // the lost positions of each side to move
     bool isFree(std::size_t i) const { return free[i / 64] >> (i % 64) & 1; }
 };
 
@@ -37,7 +39,9 @@ Filled filledPlies(const Table& table, const Distances& from, const Ending& to) 
     Filled out{std::vector<std::uint8_t>(count, 0),
                std::vector<std::uint64_t>((count + 63) / 64, 0)};
     std::vector<std::uint64_t> legal((count + 63) / 64, 0);
+    std::atomic<std::uint64_t> losses[2] = {0, 0};
     inParallel(count, 1 << 16, [&](std::size_t first, std::size_t last) {
+        std::uint64_t lost[2] = {0, 0};
         for (std::size_t i = first; i < last; ++i) {
             const int side            = i >= e.perSide;
             const std::uint32_t index = std::uint32_t(i - std::size_t(side) * e.perSide);
@@ -53,12 +57,16 @@ Filled filledPlies(const Table& table, const Distances& from, const Ending& to) 
                 indexSquares(to, index, squares);
                 source = positionIndex(e, squares);
             }
-            if (tableResult(table.data.data(), e.perSide, side, source) == DRAW)
+            const Result r = tableResult(table.data.data(), e.perSide, side, source);
+            lost[side] += r == LOSS;
+            if (r == DRAW)
                 out.free[i / 64] |= mask;
             else
                 out.plies[i] = from.plies[std::size_t(side) * e.perSide + source];
         }
+        losses[0] += lost[0], losses[1] += lost[1];
     });
+    out.losses[0] = losses[0], out.losses[1] = losses[1];
     std::size_t first = 0;
     while (first < count && !(legal[first / 64] >> (first % 64) & 1))
         ++first;
@@ -72,18 +80,19 @@ Filled filledPlies(const Table& table, const Distances& from, const Ending& to) 
     return out;
 }
 
-std::vector<std::uint8_t> trainDictionary(const Ending& e, const std::vector<std::uint8_t>& plies,
+std::vector<std::uint8_t> trainDictionary(const Ending& e, std::uint32_t sides,
+                                          const std::uint8_t* plies,
                                           const std::vector<char>& uniform) {
     std::vector<std::uint8_t> samples;
     std::vector<std::size_t> sizes;
-    const std::uint32_t blocks = distanceBlockCount(e);
+    const std::uint32_t blocks = distanceBlockCount(e, sides);
     const std::uint32_t step   = std::max<std::uint32_t>(1, blocks / DICTIONARY_SAMPLES);
     for (std::uint32_t b = 0; b < blocks; b += step) {
         if (uniform[b])
             continue;
-        const std::uint8_t* data = plies.data() + std::size_t(b) * DISTANCE_BLOCK_BYTES;
-        samples.insert(samples.end(), data, data + distanceBlockLength(e, b));
-        sizes.push_back(distanceBlockLength(e, b));
+        const std::uint8_t* data = plies + std::size_t(b) * DISTANCE_BLOCK_BYTES;
+        samples.insert(samples.end(), data, data + distanceBlockLength(e, sides, b));
+        sizes.push_back(distanceBlockLength(e, sides, b));
     }
     if (sizes.size() < 100)
         return {};
@@ -101,7 +110,8 @@ std::uint32_t readU32(const std::uint8_t* p) {
            | std::uint32_t(p[3]) << 24;
 }
 
-// Decodes a whole file into the file's own index order (the order in distances.ending).
+// Decodes a whole file into the file's own index order (the order in distances.ending); the
+// bytes of a side the file does not hold are 0.
 bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t size,
                        Distances& distances) {
     DistanceHeader h{};
@@ -111,10 +121,11 @@ bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t si
     const std::uint8_t* body   = file + DISTANCE_HEADER_BYTES;
     const std::size_t bodySize = size - DISTANCE_HEADER_BYTES;
     Ending layout;
-    if (!distanceHeaderMatches(h, e, layout) || dataChecksum(body, bodySize) != h.checksum)
+    std::uint32_t sides = 0;
+    if (!distanceHeaderMatches(h, e, layout, sides) || dataChecksum(body, bodySize) != h.checksum)
         return false;
     const std::uint64_t dictionaryBytes = readU32(body);
-    const std::uint32_t blocks          = distanceBlockCount(e);
+    const std::uint32_t blocks          = distanceBlockCount(e, sides);
     const std::uint64_t head            = 4 + dictionaryBytes + std::uint64_t(blocks) * 2;
     if (head > bodySize)
         return false;
@@ -125,7 +136,7 @@ bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t si
     std::uint64_t total = 0;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         const std::uint32_t stored = storedSize(b);
-        if (stored == 0 || stored > distanceBlockLength(e, b))
+        if (stored == 0 || stored > distanceBlockLength(e, sides, b))
             return false;
         total += stored;
     }
@@ -139,12 +150,14 @@ bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t si
             ZSTD_DCtx_setParameter(context.get(), ZSTD_d_format, ZSTD_f_zstd1_magicless)))
         return false;
     distances.ending = layout;
+    distances.sides  = sides;
     distances.plies.assign(std::size_t(e.perSide) * 2, 0);
+    std::uint8_t* held         = distances.plies.data() + (sides == SIDE_BLACK ? e.perSide : 0);
     const std::uint8_t* stored = body + head;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         const std::uint32_t bytes  = storedSize(b);
-        const std::uint32_t length = distanceBlockLength(e, b);
-        std::uint8_t* out          = distances.plies.data() + std::size_t(b) * DISTANCE_BLOCK_BYTES;
+        const std::uint32_t length = distanceBlockLength(e, sides, b);
+        std::uint8_t* out          = held + std::size_t(b) * DISTANCE_BLOCK_BYTES;
         if (bytes == length)
             std::memcpy(out, stored, length);
         else if (bytes == 1)
@@ -158,38 +171,31 @@ bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t si
     return true;
 }
 
-}  // namespace
-
-std::string distanceFileName(const std::string& directory, const Ending& e) {
-    std::string path = directory;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path + e.name + ".qdz";
-}
-
-std::vector<std::uint8_t> compressDistances(const Table& table, const Distances& distances,
-                                            const Ending* order) {
-    const Ending& e                  = order ? *order : distances.ending;
-    Filled filled                    = filledPlies(table, distances, e);
-    std::vector<std::uint8_t>& plies = filled.plies;  // becomes what the file holds
-    const std::uint32_t blocks       = distanceBlockCount(e);
+// The file of the sides `sides` of filled distances (in the index order of e).
+std::vector<std::uint8_t> encodeSides(const Ending& e, const Filled& filled, std::uint32_t sides) {
+    const std::size_t base = sides == SIDE_BLACK ? e.perSide : 0;
+    std::vector<std::uint8_t> plies(filled.plies.begin() + std::ptrdiff_t(base),
+                                    filled.plies.begin()
+                                        + std::ptrdiff_t(base + heldBytes(e, sides)));
+    auto isFree                = [&](std::size_t k) { return filled.isFree(base + k); };
+    const std::uint32_t blocks = distanceBlockCount(e, sides);
     // A block whose wins and losses all have one distance is that byte repeated.
     std::vector<char> uniform(blocks);
     for (std::uint32_t b = 0; b < blocks; ++b) {
         const std::size_t start = std::size_t(b) * DISTANCE_BLOCK_BYTES;
-        const std::size_t end   = start + distanceBlockLength(e, b);
+        const std::size_t end   = start + distanceBlockLength(e, sides, b);
         std::size_t k           = start;
-        while (k < end && filled.isFree(k))
+        while (k < end && isFree(k))
             ++k;
         const std::uint8_t value = k < end ? plies[k] : plies[start];
         uniform[b]               = true;
         for (; k < end && uniform[b]; ++k)
-            uniform[b] = filled.isFree(k) || plies[k] == value;
+            uniform[b] = isFree(k) || plies[k] == value;
         if (uniform[b])
             std::fill(plies.begin() + std::ptrdiff_t(start), plies.begin() + std::ptrdiff_t(end),
                       value);
     }
-    const std::vector<std::uint8_t> dictionary = trainDictionary(e, plies, uniform);
+    const std::vector<std::uint8_t> dictionary = trainDictionary(e, sides, plies.data(), uniform);
     std::unique_ptr<ZSTD_CDict, decltype(&ZSTD_freeCDict)> digested(
         dictionary.empty()
             ? nullptr
@@ -219,7 +225,7 @@ std::vector<std::uint8_t> compressDistances(const Table& table, const Distances&
         std::uint8_t spread[DISTANCE_BLOCK_BYTES];
         std::vector<std::uint8_t> other;
         for (std::size_t b = first; b < last; ++b) {
-            const std::uint32_t length = distanceBlockLength(e, std::uint32_t(b));
+            const std::uint32_t length = distanceBlockLength(e, sides, std::uint32_t(b));
             const std::size_t start    = b * DISTANCE_BLOCK_BYTES;
             std::uint8_t* data         = plies.data() + start;
             if (uniform[b]) {
@@ -230,11 +236,11 @@ std::vector<std::uint8_t> compressDistances(const Table& table, const Distances&
             // value of the won or lost position before it, whichever stores less.
             compress(data, length, stored[b]);
             std::uint32_t k = 0;
-            while (k < length && filled.isFree(start + k))
+            while (k < length && isFree(start + k))
                 ++k;
             std::uint8_t value = k < length ? data[k] : data[0];
             for (k = 0; k < length; ++k) {
-                if (!filled.isFree(start + k))
+                if (!isFree(start + k))
                     value = data[k];
                 spread[k] = value;
             }
@@ -260,18 +266,44 @@ std::vector<std::uint8_t> compressDistances(const Table& table, const Distances&
     for (const auto& block : stored)
         out = std::copy(block.begin(), block.end(), out);
     const DistanceHeader h = makeDistanceHeader(
-        e, dataChecksum(file.data() + DISTANCE_HEADER_BYTES, file.size() - DISTANCE_HEADER_BYTES));
+        e, sides,
+        dataChecksum(file.data() + DISTANCE_HEADER_BYTES, file.size() - DISTANCE_HEADER_BYTES));
     std::memcpy(file.data(), &h, sizeof h);
+    // Read back: the bytes held must be what was stored.
     Distances read;
-    if (!decodeInFileOrder(distances.ending, file.data(), file.size(), read) || read.plies != plies)
+    if (!decodeInFileOrder(e, file.data(), file.size(), read)
+        || !std::equal(plies.begin(), plies.end(), read.plies.begin() + std::ptrdiff_t(base)))
         return {};
     return file;
 }
 
+}  // namespace
+
+std::string distanceFileName(const std::string& directory, const Ending& e) {
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + e.name + ".qdz";
+}
+
+std::vector<std::uint8_t> compressDistances(const Table& table, const Distances& distances,
+                                            const Ending* order, std::uint32_t sides) {
+    const Ending& e     = order ? *order : distances.ending;
+    const Filled filled = filledPlies(table, distances, e);
+    if (sides != 0)
+        return encodeSides(e, filled, sides);
+    // Either side alone tells the other (its positions are the other's children). The one kept
+    // is the side to move that loses more often: its positions are the children of the
+    // winner's, so that a root of the winning side, where the distances choose the move, reads
+    // them directly and only the loser's roots work a side out. It stores about as little as
+    // the other (KRPKR 23.9 MB against 23.0, KQPKQ 31.9 against 31.4, KBNKP 50.2 against 42.3).
+    return encodeSides(e, filled, filled.losses[1] >= filled.losses[0] ? SIDE_BLACK : SIDE_WHITE);
+}
+
 bool writeDistances(const std::string& directory, const Table& table, const Distances& distances,
-                    const Ending* order) {
+                    const Ending* order, std::uint32_t sides) {
     return writeWholeFile(distanceFileName(directory, distances.ending),
-                          compressDistances(table, distances, order));
+                          compressDistances(table, distances, order, sides));
 }
 
 bool decodeDistances(const Ending& e, const std::uint8_t* file, std::size_t size,
@@ -284,7 +316,7 @@ bool decodeDistances(const Ending& e, const std::uint8_t* file, std::size_t size
         return true;
     }
     // Back into the order of e: each number takes the value of its position in the file.
-    Distances out{e, std::vector<std::uint8_t>(read.plies.size(), 0)};
+    Distances out{e, std::vector<std::uint8_t>(read.plies.size(), 0), read.sides};
     inParallel(out.plies.size(), 1 << 16, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             const int side            = i >= e.perSide;

@@ -12,8 +12,9 @@
 
 namespace egbb {
 
+// The groups of a file of ending e at most (one that holds both sides).
 inline std::uint32_t distanceGroupCount(const Ending& e) {
-    return (distanceBlockCount(e) + GROUP_BLOCKS - 1) / GROUP_BLOCKS;
+    return (distanceBlockCount(e, BOTH_SIDES) + GROUP_BLOCKS - 1) / GROUP_BLOCKS;
 }
 
 // The parts of a distance file, as findDistanceBlocks finds them.
@@ -24,6 +25,7 @@ struct DistanceBlocks {
     const std::uint8_t* sizes      = nullptr;  // u16 each
     const std::uint8_t* stored     = nullptr;  // the first block
     std::uint32_t count            = 0;
+    std::uint32_t sides            = 0;  // the sides to move held (egbb_distance.h)
 };
 
 inline std::uint32_t distanceStoredSize(const DistanceBlocks& blocks, std::uint32_t b) {
@@ -31,10 +33,10 @@ inline std::uint32_t distanceStoredSize(const DistanceBlocks& blocks, std::uint3
 }
 
 // Checks a whole file of `size` bytes for ending e and fills `blocks` and groupStarts
-// (distanceGroupCount(e) entries, offsets from the first block): false unless the header is
-// this ending's and this version's, the body's checksum is right, every block has a size from
-// 1 to its decoded length, and the parts fill the file exactly. Block contents are checked
-// when they are decoded.
+// (room for distanceGroupCount(e) entries, offsets from the first block): false unless the header
+// is this ending's and this version's, the body's checksum is right, every block has a size from 1
+// to its decoded length, and the parts fill the file exactly. Block contents are checked when they
+// are decoded.
 inline bool findDistanceBlocks(const Ending& e, const std::uint8_t* file, std::size_t size,
                                DistanceBlocks& blocks, std::uint32_t* groupStarts) {
     if (size < DISTANCE_HEADER_BYTES + 4)
@@ -43,12 +45,13 @@ inline bool findDistanceBlocks(const Ending& e, const std::uint8_t* file, std::s
     std::memcpy(&h, file, sizeof h);
     const std::uint8_t* body   = file + DISTANCE_HEADER_BYTES;
     const std::size_t bodySize = size - DISTANCE_HEADER_BYTES;
-    if (!distanceHeaderMatches(h, e, blocks.layout) || dataChecksum(body, bodySize) != h.checksum)
+    if (!distanceHeaderMatches(h, e, blocks.layout, blocks.sides)
+        || dataChecksum(body, bodySize) != h.checksum)
         return false;
     const std::uint64_t dictionaryBytes = std::uint64_t(body[0]) | std::uint64_t(body[1]) << 8
                                           | std::uint64_t(body[2]) << 16
                                           | std::uint64_t(body[3]) << 24;
-    const std::uint32_t count = distanceBlockCount(e);
+    const std::uint32_t count = distanceBlockCount(e, blocks.sides);
     const std::uint64_t head  = 4 + dictionaryBytes + std::uint64_t(count) * 2;
     if (head > bodySize)
         return false;
@@ -65,7 +68,7 @@ inline bool findDistanceBlocks(const Ending& e, const std::uint8_t* file, std::s
             groupStarts[b / GROUP_BLOCKS] = std::uint32_t(offset);
         }
         const std::uint32_t stored = distanceStoredSize(blocks, b);
-        if (stored == 0 || stored > distanceBlockLength(e, b))
+        if (stored == 0 || stored > distanceBlockLength(e, blocks.sides, b))
             return false;
         offset += stored;
     }
@@ -86,9 +89,9 @@ inline std::uint32_t distanceBlockStart(const DistanceBlocks& blocks,
 inline bool decodeDistanceBlock(ZSTD_DCtx* context, const ZSTD_DDict* dictionary,
                                 const DistanceBlocks& blocks, const std::uint32_t* groupStarts,
                                 std::uint32_t b, std::uint8_t* out) {
-    return decodeBlock(context, dictionary,
-                       blocks.stored + distanceBlockStart(blocks, groupStarts, b),
-                       distanceStoredSize(blocks, b), out, distanceBlockLength(blocks.layout, b));
+    return decodeBlock(
+        context, dictionary, blocks.stored + distanceBlockStart(blocks, groupStarts, b),
+        distanceStoredSize(blocks, b), out, distanceBlockLength(blocks.layout, blocks.sides, b));
 }
 
 }  // namespace egbb

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "external/egbb_core.h"
+#include "external/egbb_distance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,9 +28,12 @@ struct Table {
 // The distances of a table under the fifty-move rule (the measure is in egbb_distance.h): a
 // byte a position at side * perSide + index, 0 to RULE_PLIES for the wins and losses the rule
 // leaves, BEYOND_RULE for those it draws, 0 for draws and numbers that hold no position.
+// Read from a file that holds one side to move, the other side's bytes are 0 until
+// completeDistances (egbbgen.h) works them out; `sides` tells which are known.
 struct Distances {
     Ending ending;
     std::vector<std::uint8_t> plies;
+    std::uint32_t sides = BOTH_SIDES;
 };
 
 // Runs work(first, last) over [0, count) in chunks on every core (at most eight).
@@ -81,18 +85,20 @@ Ending chooseDistanceOrder(const Table& table, const std::vector<std::uint8_t>& 
 
 // The distance files (layout in egbb_distance.h): DIR/<ending>.qdz.
 std::string distanceFileName(const std::string& directory, const Ending& e);
-// The whole distance file of a table's distances, header included, its index in the order of
-// `order` (an ending with the order wanted; the generator's when null), read back once before
-// it is returned (empty if it does not read back). The draws' bytes are left to the file (see
-// filledPlies): a reader takes the draws from the results.
+// The whole distance file of a table's distances (both sides known), header included, its
+// index in the order of `order` (an ending with the order wanted; the generator's when null),
+// holding the sides `sides` (SIDE_WHITE, SIDE_BLACK, BOTH_SIDES; 0: the side to move that loses
+// more often), read back once before it is returned (empty if it does not read back). The
+// draws' bytes are left to the file (see filledPlies): a reader takes the draws from the results.
 std::vector<std::uint8_t> compressDistances(const Table& table, const Distances& distances,
-                                            const Ending* order = nullptr);
+                                            const Ending* order = nullptr, std::uint32_t sides = 0);
 // Writes DIR/<ending>.qdz through a temporary file, as writeTable does.
 bool writeDistances(const std::string& directory, const Table& table, const Distances& distances,
-                    const Ending* order = nullptr);
+                    const Ending* order = nullptr, std::uint32_t sides = 0);
 // Reads a distance file into the generator's index order and checks header, size and
 // checksum; false, with nothing printed, when it is missing or not valid. The bytes of draws
-// and of numbers that hold no position are any values.
+// and of numbers that hold no position are any values, and so are those of a side the file
+// does not hold (distances.sides says which it holds).
 bool readDistances(const std::string& directory, const Ending& e, Distances& distances);
 // The same for a whole file in memory.
 bool decodeDistances(const Ending& e, const std::uint8_t* file, std::size_t size,

@@ -79,6 +79,14 @@ void markBeyond(Table& table, const Distances& distances);
 std::uint64_t verifyDistances(const Store& store, const Table& table, const Distances& distances,
                               DistanceCounts& counts, const GenerateOptions& options = {});
 
+// Works out the side to move that distances read from a file do not hold (distances.sides)
+// from the side they hold: every position of one side has its children in the other side or in
+// the endings it leads into (which must be in the store with their beyond marks). Afterwards
+// both sides are known. Returns the number of positions whose moves cannot give a distance (a
+// stalemate held as a loss: a fault of the results), 0 for sound tables.
+std::uint64_t completeDistances(const Store& store, const Table& table, Distances& distances,
+                                const GenerateOptions& options = {});
+
 // Memory that generating e takes beyond the tables it reads: a byte and two bits a position per
 // side, a byte more where the file keeps distances.
 std::uint64_t generationBytes(const Ending& e);

@@ -320,8 +320,18 @@ void markBeyond(Table& table, const Distances& distances) {
     table.ruled = true;
 }
 
-std::uint64_t verifyDistances(const Store& store, const Table& table, const Distances& distances,
-                              DistanceCounts& counts, const GenerateOptions& options) {
+namespace {
+
+// For every won or lost position of the sides `sides`, the distance that its moves give (the
+// winner's nearest child that is lost under the rule plus one, the loser's farthest won one
+// plus one, 0 mated, BEYOND_RULE where the win exceeds the rule or the loser escapes), from
+// the distances `plies` of its children. With `fill` the positions take that distance (their
+// children are all of the other side, which must be known); otherwise it is compared with the
+// one they hold. Returns the number of positions that differ (with fill: a stalemate held as a
+// loss), adds to counts when given and prints the first five faults.
+std::uint64_t expectDistances(const Store& store, const Table& table, std::uint8_t* plies,
+                              std::uint32_t sides, bool fill, DistanceCounts* counts,
+                              const GenerateOptions& options) {
     const Geometry& g        = geometry();
     const Ending& e          = table.ending;
     const std::uint32_t size = e.perSide;
@@ -330,7 +340,6 @@ std::uint64_t verifyDistances(const Store& store, const Table& table, const Dist
     auto exits               = std::make_unique<Exits>();
     makeExits(store, m, *exits);
     const std::uint8_t* results = table.data.data();
-    const std::uint8_t* plies   = distances.plies.data();
 
     struct Fault {
         int side;
@@ -359,7 +368,7 @@ std::uint64_t verifyDistances(const Store& store, const Table& table, const Dist
             const bool direct = !w.diagonal;
             for (int side = 0; side < 2; ++side) {
                 const Result held = tableResult(results, size, side, index);
-                if (held == DRAW
+                if (!holdsSide(sides, side) || held == DRAW
                     || attackedBy(g, m, w.square, w.square[side ^ 1], side, w.occupied, -1))
                     continue;
                 const int other = side ^ 1;
@@ -415,7 +424,10 @@ std::uint64_t verifyDistances(const Store& store, const Table& table, const Dist
                     expected = check ? 0 : -1;  // a stalemate held as a loss: a fault
                 else
                     expected = escape || farthest > RULE_PLIES ? BEYOND_RULE : farthest;
-                const int stored = plies[std::uint64_t(side) * size + index];
+                std::uint8_t& byte = plies[std::uint64_t(side) * size + index];
+                if (fill)
+                    byte = std::uint8_t(expected < 0 ? 0 : expected);
+                const int stored = byte;
                 if (stored != expected) {
                     if (found.size() < 5)
                         found.push_back(Fault{side, index, int(held), stored, expected});
@@ -453,13 +465,37 @@ std::uint64_t verifyDistances(const Store& store, const Table& table, const Dist
         std::fprintf(stderr, "%s: side %d index %u holds %d at distance %d, its moves say %d\n",
                      e.name, shown[k].side, shown[k].index, shown[k].held, shown[k].stored,
                      shown[k].expected);
-    for (int side = 0; side < 2; ++side) {
-        counts.won[side] += total.won[side], counts.cursed[side] += total.cursed[side];
-        counts.lost[side] += total.lost[side], counts.saved[side] += total.saved[side];
+    if (counts) {
+        for (int side = 0; side < 2; ++side) {
+            counts->won[side] += total.won[side], counts->cursed[side] += total.cursed[side];
+            counts->lost[side] += total.lost[side], counts->saved[side] += total.saved[side];
+        }
+        counts->longestWin  = std::max(counts->longestWin, total.longestWin);
+        counts->longestLoss = std::max(counts->longestLoss, total.longestLoss);
     }
-    counts.longestWin  = std::max(counts.longestWin, total.longestWin);
-    counts.longestLoss = std::max(counts.longestLoss, total.longestLoss);
     return faults;
+}
+
+}  // namespace
+
+std::uint64_t completeDistances(const Store& store, const Table& table, Distances& distances,
+                                const GenerateOptions& options) {
+    if (distances.sides == BOTH_SIDES)
+        return 0;
+    const std::uint64_t faults =
+        expectDistances(store, table, distances.plies.data(), BOTH_SIDES & ~distances.sides, true,
+                        nullptr, options);
+    distances.sides = BOTH_SIDES;
+    return faults;
+}
+
+std::uint64_t verifyDistances(const Store& store, const Table& table, const Distances& distances,
+                              DistanceCounts& counts, const GenerateOptions& options) {
+    if (distances.sides != BOTH_SIDES)
+        throw std::logic_error("distances of one side to move verified before completed");
+    // Nothing is written without fill.
+    return expectDistances(store, table, const_cast<std::uint8_t*>(distances.plies.data()),
+                           BOTH_SIDES, false, &counts, options);
 }
 
 }  // namespace egbb

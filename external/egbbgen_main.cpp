@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-egbbgen: writes the bitbase files, or checks them.
 //
-//   quelmar-egbbgen [--distances] [--dir DIR] [--threads N] [ENDING... | all3 | all4 | all5]
+//   quelmar-egbbgen [--distances [--both-sides]] [--dir DIR] [--threads N] [ENDING... | all3 |
+//                   all4 | all5]
 //   quelmar-egbbgen --verify [--distances] [--dir DIR] [--threads N] [ENDING... | all3 | ...]
 //
 // Generation writes DIR/<ending>.qbb (DIR made when missing) for each named ending and every
@@ -15,7 +16,9 @@
 // --distances also writes DIR/<ending>.qdz, the distances to a zeroing move under the
 // fifty-move rule (egbb_distance.h), after each ending's results, keeping valid files as the
 // results are kept; with --verify it checks those files instead of the results: every
-// distance against the moves, the results and the distances of the endings they lead into.
+// distance against the moves, the results and the distances of the endings they lead into. A
+// distance file holds one side to move, the one that loses more often, the other following
+// from it; --both-sides keeps both (larger files, a probe of either side one look-up).
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -41,7 +44,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int usage() {
-    std::fprintf(stderr, "usage: quelmar-egbbgen [--verify] [--distances] [--dir DIR] "
+    std::fprintf(stderr, "usage: quelmar-egbbgen [--verify] [--distances [--both-sides]] "
+                         "[--dir DIR] "
                          "[--threads N] "
                          "[ENDING... | all3 | all4 | all5]\n");
     return 2;
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
     unsigned threads      = std::max(1u, std::thread::hardware_concurrency());
     bool verify           = false;
     bool distances        = false;
+    std::uint32_t sides   = 0;  // of the distance files written: the one that stores less
     std::vector<Ending> wanted;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -152,6 +157,8 @@ int main(int argc, char** argv) {
             verify = true;
         else if (arg == "--distances")
             distances = true;
+        else if (arg == "--both-sides")
+            sides = BOTH_SIDES;
         else if (arg == "all3" || arg == "all4" || arg == "all5") {
             for (const Ending& e : endingsUpTo(arg[3] - '0'))
                 wanted.push_back(e);
@@ -241,7 +248,19 @@ int main(int argc, char** argv) {
             const auto t0   = Clock::now();
             Distances made;
             const bool present = readDistances(directory, e, made);
-            if (!present) {
+            if (present) {
+                // A file holds one side to move; the other follows from it.
+                GenerateOptions options;
+                options.threads = threads;
+                if (completeDistances(*store, table, made, options) != 0) {
+                    std::lock_guard lock(progress.guard);
+                    progress.clear();
+                    std::fprintf(stderr, "%s: %s does not follow from the results\n", e.name,
+                                 distanceFileName(directory, e).c_str());
+                    failed = true;
+                    return false;
+                }
+            } else {
                 {
                     std::lock_guard lock(progress.guard);
                     current          = k;
@@ -258,7 +277,7 @@ int main(int argc, char** argv) {
                     options.progress   = &progress.share;
                     made               = generateDistances(*store, table, options);
                     const Ending order = chooseDistanceOrder(table, made.plies);
-                    if (!writeDistances(directory, table, made, &order))
+                    if (!writeDistances(directory, table, made, &order, sides))
                         why = "cannot write";
                 } catch (const std::exception& error) {
                     std::lock_guard lock(progress.guard);
@@ -403,14 +422,16 @@ int main(int argc, char** argv) {
                     failed = true;
                     break;
                 }
-                markBeyond(*table, read);
-                store->tables[e.key] = std::move(table);
                 DistanceCounts counts;
                 GenerateOptions options;
                 options.threads = threads;
                 const auto t0   = Clock::now();
-                const std::uint64_t bad =
-                    verifyDistances(*store, *store->tables[e.key], read, counts, options);
+                // The side the file leaves out is worked out from the side it holds, which is
+                // then checked against it: each distance one more than its best child's.
+                std::uint64_t bad = completeDistances(*store, *table, read, options);
+                markBeyond(*table, read);
+                store->tables[e.key] = std::move(table);
+                bad += verifyDistances(*store, *store->tables[e.key], read, counts, options);
                 std::printf("%-6s distances verified in %.2f s: %s; white to move %llu won "
                             "(%llu drawn by the rule) %llu lost (%llu saved), black to move "
                             "%llu won (%llu) %llu lost (%llu); longest win %d, loss %d plies\n",

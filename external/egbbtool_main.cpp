@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-egbbtool: the bitbase files' sizes and the library's probe speed.
 //
-//   quelmar-egbbtool compress [--dir DIR] [ENDING...]
+//   quelmar-egbbtool compress [--distances] [--dir DIR] [ENDING...]
 //       rewrites files of an earlier version (2 to 4) as version 5 and prints every file's size
-//       against its decoded size and its index order (default: every ending with a file in DIR)
+//       against its decoded size and its index order (default: every ending with a file in DIR);
+//       with --distances the distance files instead: one that holds both sides to move (as
+//       earlier generators wrote them) is rewritten to hold the side that stores less
 //   quelmar-egbbtool bench [--distances] [--dir DIR] [--library PATH] [--cache MB] [--probes N]
 //                          [ENDING...]
 //       loads the library (default: DIR/egbbso.so) and times probes of each ending with a file:
@@ -97,6 +99,57 @@ int compress(const std::string& directory, const std::vector<Ending>& endings) {
     std::printf("%zu files: %llu bytes, %llu decoded, ratio %.2f\n", endings.size(),
                 (unsigned long long)stored, (unsigned long long)decoded,
                 stored ? double(decoded) / double(stored) : 0.0);
+    return failures ? 1 : 0;
+}
+
+// The sides to move a distance file holds, 0 when it is not one of ending e.
+std::uint32_t heldSides(const std::string& path, const Ending& e) {
+    DistanceHeader h{};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    const bool read = std::fread(&h, sizeof h, 1, f) == 1;
+    std::fclose(f);
+    Ending layout;
+    std::uint32_t sides = 0;
+    return read && distanceHeaderMatches(h, e, layout, sides) ? sides : 0;
+}
+
+int compressDistanceFiles(const std::string& directory, const std::vector<Ending>& endings) {
+    std::uint64_t before = 0, after = 0;
+    int failures = 0;
+    for (const Ending& e : endings) {
+        const std::string path   = distanceFileName(directory, e);
+        const std::uint32_t held = heldSides(path, e);
+        if (held == 0)
+            continue;
+        const std::uint64_t was = fileSize(path);
+        if (held == BOTH_SIDES) {
+            Table t;
+            Distances d;
+            if (!readTable(directory, e, t) || !readDistances(directory, e, d)) {
+                std::fprintf(stderr, "%s: cannot read %s\n", e.name, path.c_str());
+                ++failures;
+                continue;
+            }
+            const Ending order = chooseDistanceOrder(t, d.plies);
+            if (!writeDistances(directory, t, d, &order)) {
+                std::fprintf(stderr, "%s: cannot rewrite %s\n", e.name, path.c_str());
+                ++failures;
+                continue;
+            }
+        }
+        const std::uint64_t size  = fileSize(path);
+        const std::uint32_t sides = heldSides(path, e);
+        std::printf("%-6s distances %11llu bytes (before %11llu), %s\n", e.name,
+                    (unsigned long long)size, (unsigned long long)was,
+                    sides == BOTH_SIDES   ? "both sides"
+                    : sides == SIDE_WHITE ? "white to move"
+                                          : "black to move");
+        before += was, after += size;
+    }
+    std::printf("distance files: %llu bytes, before %llu\n", (unsigned long long)after,
+                (unsigned long long)before);
     return failures ? 1 : 0;
 }
 
@@ -210,7 +263,7 @@ int main(int argc, char** argv) {
                 if (e.pieces == men - 2 && fileSize(tableFileName(directory, e)) > 0)
                     endings.push_back(e);
     if (mode == "compress")
-        return compress(directory, endings);
+        return distances ? compressDistanceFiles(directory, endings) : compress(directory, endings);
     if (mode == "bench")
         return bench(directory, library, cache, probes, distances, endings);
     return usage();

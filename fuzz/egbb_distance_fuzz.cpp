@@ -2,8 +2,8 @@
 // The library's reading of a distance file from any bytes: the input as a whole KBK distance
 // file, once as it is and once with its checksums made right (so that the layout behind them
 // is reached), whose parts are then found and every block decoded, and whose index order, when
-// the header is taken, places every position within the file. A refusal is a normal outcome;
-// reading out of bounds, a crash or a hang is a finding.
+// the header is taken, places every position of a side it holds within the file. A refusal is
+// a normal outcome; reading out of bounds, a crash or a hang is a finding.
 #include "external/egbb_distance_map.h"
 
 #include <cstdint>
@@ -44,8 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             continue;
         for (int square = 0; square < 64; ++square) {
             const int squares[MAX_MEN] = {square, 63 - square, (square * 7) % 64};
-            if (positionIndex(blocks.layout, squares) >= blocks.layout.perSide)
+            const std::uint32_t index  = positionIndex(blocks.layout, squares);
+            if (index >= blocks.layout.perSide)
                 __builtin_trap();
+            // A side the file holds has its byte within the blocks.
+            for (int side = 0; side < 2; ++side)
+                if (holdsSide(blocks.sides, side)
+                    && heldByte(blocks.layout, blocks.sides, side, index)
+                           >= std::uint64_t(blocks.count) * DISTANCE_BLOCK_BYTES)
+                    __builtin_trap();
         }
         ZSTD_DDict* dictionary = blocks.dictionaryBytes
                                      ? ZSTD_createDDict(blocks.dictionary, blocks.dictionaryBytes)

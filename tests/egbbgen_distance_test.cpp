@@ -201,8 +201,11 @@ struct ScratchDirectory {
 
 // True when two sets of distances agree at every position that is won or lost (the files
 // leave the draws' bytes free).
-bool samePositions(const Ending& e, const Distances& a, const Distances& b) {
+// b as read from a file: the side it leaves out is worked out first.
+bool samePositions(const Ending& e, const Distances& a, Distances b) {
     const Table& table = *threeMen().store.tables[e.key];
+    if (completeDistances(threeMen().store, table, b) != 0 || b.sides != BOTH_SIDES)
+        return false;
     for (int side = 0; side < 2; ++side)
         for (std::uint32_t index = 0; index < e.perSide; ++index)
             if (legalIndex(e, side, index)
@@ -213,26 +216,43 @@ bool samePositions(const Ending& e, const Distances& a, const Distances& b) {
     return true;
 }
 
-// A file reads back every position's distance, in the generator's order or another; one that
-// is cut short, damaged, of another version or not a distance file is refused and nothing is
-// printed.
+// A file reads back every position's distance, in the generator's order or another, holding
+// one side to move (the other worked out from it) or both, and a file of the first version
+// (both sides) still reads; one that is cut short, damaged, of another version or not a
+// distance file is refused and nothing is printed.
 TEST(BitbaseDistanceFiles, ReadBackOrAreRefusedSilently) {
     const ScratchDirectory dir;
     const std::string directory = dir.path.string();
-    for (const char* name : {"KQK", "KPK"}) {
+    for (const char* name : {"KQK", "KRK", "KPK"}) {
         const Ending e         = ending(name);
         const Distances& made  = threeMen().distances[e.key];
+        const Table& table     = *threeMen().store.tables[e.key];
         Ending reversedOrder   = e;  // the pieces outermost, then the black king
         reversedOrder.order[0] = 2;
         reversedOrder.order[1] = 1;
         const Ending* reversed = &reversedOrder;
-        for (const Ending* order : {static_cast<const Ending*>(nullptr), reversed}) {
-            ASSERT_TRUE(writeDistances(directory, *threeMen().store.tables[e.key], made, order))
-                << name;
-            Distances read;
-            ASSERT_TRUE(readDistances(directory, e, read)) << name;
-            EXPECT_TRUE(samePositions(e, made, read)) << name;
-        }
+        for (const Ending* order : {static_cast<const Ending*>(nullptr), reversed})
+            for (const std::uint32_t sides : {0u, SIDE_WHITE, SIDE_BLACK, BOTH_SIDES}) {
+                ASSERT_TRUE(writeDistances(directory, table, made, order, sides)) << name;
+                Distances read;
+                ASSERT_TRUE(readDistances(directory, e, read)) << name;
+                EXPECT_EQ(read.sides, sides ? sides : read.sides) << name;
+                EXPECT_NE(read.sides, sides ? 0u : BOTH_SIDES) << name;  // 0: one side
+                EXPECT_TRUE(samePositions(e, made, read)) << name << " " << sides;
+            }
+        std::vector<std::uint8_t> first = compressDistances(table, made, nullptr, BOTH_SIDES);
+        ASSERT_FALSE(first.empty());
+        DistanceHeader h;
+        std::memcpy(&h, first.data(), sizeof h);
+        h.version = DISTANCE_VERSION_BOTH;
+        h.sides   = 0;
+        h.headerChecksum =
+            dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), DISTANCE_HEADER_CHECKED);
+        std::memcpy(first.data(), &h, sizeof h);
+        Distances read;
+        ASSERT_TRUE(decodeDistances(e, first.data(), first.size(), read)) << name;
+        EXPECT_EQ(read.sides, BOTH_SIDES);
+        EXPECT_TRUE(samePositions(e, made, read)) << name;
     }
     const Ending e = ending("KQK");
     const std::vector<std::uint8_t> file =
@@ -251,6 +271,17 @@ TEST(BitbaseDistanceFiles, ReadBackOrAreRefusedSilently) {
     h.headerChecksum =
         dataChecksum(reinterpret_cast<const std::uint8_t*>(&h), DISTANCE_HEADER_CHECKED);
     std::memcpy(otherVersion.data(), &h, sizeof h);
+    // The sides held: none, or a bit beyond the two.
+    auto withSides = [&](std::uint32_t sides) {
+        std::vector<std::uint8_t> f = file;
+        DistanceHeader held;
+        std::memcpy(&held, f.data(), sizeof held);
+        held.sides = sides;
+        held.headerChecksum =
+            dataChecksum(reinterpret_cast<const std::uint8_t*>(&held), DISTANCE_HEADER_CHECKED);
+        std::memcpy(f.data(), &held, sizeof held);
+        return f;
+    };
     const std::vector<std::uint8_t> bad[] = {
         {},
         std::vector<std::uint8_t>(file.begin(), file.begin() + DISTANCE_HEADER_BYTES),
@@ -259,6 +290,9 @@ TEST(BitbaseDistanceFiles, ReadBackOrAreRefusedSilently) {
         withByte(file.size() - 10, std::uint8_t(file[file.size() - 10] ^ 0x40)),
         withByte(20, 'X'),  // the ending's name
         otherVersion,
+        withSides(0),
+        withSides(4),
+        withSides(BOTH_SIDES),  // the blocks are those of one side
     };
     for (const auto& f : bad) {
         const std::string path = distanceFileName(directory, e);
@@ -272,7 +306,7 @@ TEST(BitbaseDistanceFiles, ReadBackOrAreRefusedSilently) {
                   "");
     }
     Distances none;
-    EXPECT_FALSE(readDistances(directory, ending("KRK"), none));  // missing
+    EXPECT_FALSE(readDistances(directory, ending("KBK"), none));  // missing
 }
 
 // The generator's tool: a run with --distances writes a distance file after each ending, a

@@ -25,6 +25,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,12 +45,14 @@ struct ScratchDirectory {
 };
 
 // The library, the results and the distances of `endings` (and of every ending they lead
-// into) in a directory, made by the generator.
-void makeBitbases(const fs::path& directory, const std::string& endings) {
+// into) in a directory, made by the generator (with its further options `more`).
+void makeBitbases(const fs::path& directory, const std::string& endings,
+                  const std::vector<std::string>& more = {}) {
     fs::copy_file(QUELMAR_EGBB_LIBRARY, directory / "egbbso.so");
     session::SessionOptions options;
-    options.binary       = QUELMAR_EGBBGEN_PATH;
-    options.arguments    = {"--distances", "--dir", directory.string(), endings};
+    options.binary    = QUELMAR_EGBBGEN_PATH;
+    options.arguments = {"--distances", "--dir", directory.string(), endings};
+    options.arguments.insert(options.arguments.end(), more.begin(), more.end());
     const auto generated = session::runSession("", options, 3600 * 1000);
     ASSERT_EQ(generated.exitCode, 0) << generated.out << generated.err;
 }
@@ -234,6 +237,45 @@ TEST_F(RootDistances, WithoutValidDistancesTheResultsAlonePlay) {
         EXPECT_TRUE(std::regex_search(s.out, std::regex("(^|\n)[^ib]")) == false)
             << what << ": " << s.out;
     }
+}
+
+// Distance files that hold one side to move (the generator's choice) answer every position of
+// both sides as files that hold both: KPK (pawn moves, promotions) and KQKR (captures into
+// endings whose files also hold one side), every position of KPK and random ones of KQKR.
+TEST_F(RootDistances, OneSideFilesAnswerAsFilesOfBothSides) {
+    ScratchDirectory one, both;
+    makeBitbases(one.path, "KQKR", {"KPK"});
+    makeBitbases(both.path, "KQKR", {"KPK", "--both-sides"});
+    auto answers = [&](const fs::path& directory) {
+        useBitbases(directory);
+        std::vector<int> out;
+        for (int side = 0; side < 2; ++side)
+            for (int wk = 0; wk < 64; ++wk)
+                for (int bk = 0; bk < 64; ++bk)
+                    for (int p = 8; p < 56; ++p)
+                        out.push_back(bitbaseDistanceProbe(side, wk, bk, 6, p, 0, 0, 0, 0));
+        std::uint64_t seed = 2027;
+        for (int k = 0; k < 100000; ++k) {
+            seed         = seed * 6364136223846793005ull + 1442695040888963407ull;
+            const auto r = [&](int shift) { return int(seed >> shift & 63); };
+            out.push_back(
+                bitbaseDistanceProbe(int(seed >> 60 & 1), r(10), r(16), 2, r(22), 9, r(28), 0, 0));
+        }
+        bitbaseUnload();
+        return out;
+    };
+    const std::vector<int> fromOne = answers(one.path), fromBoth = answers(both.path);
+    ASSERT_EQ(fromOne.size(), fromBoth.size());
+    int differ = 0, answered = 0;
+    for (std::size_t i = 0; i < fromOne.size(); ++i) {
+        differ += fromOne[i] != fromBoth[i];
+        answered += fromBoth[i] != BITBASE_NO_ANSWER && fromBoth[i] != 0;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(answered, 100000);
+    // Each file holds one side only.
+    for (const char* name : {"KPK.qdz", "KQKR.qdz", "KQK.qdz"})
+        EXPECT_LT(fs::file_size(one.path / name), fs::file_size(both.path / name)) << name;
 }
 
 // KRPKR with a rook's pawn, 15 plies from its next zeroing move and the count at 85: of the six
