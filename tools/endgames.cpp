@@ -5,10 +5,10 @@
 // Without --hold the starts are random positions of the ending (KQK, KRK, KBNK, KPK, KQKR, and
 // the five-men KRPKR, KQPKQ, KBPKB, KRBKR, KRPKB, KQKRP, KBNKP, KPPKP) that the bitbase library
 // in the engine's egbb/ directory calls won for White to move; the engine has White and must
-// mate within the fifty-move rule. With --hold the starts are positions the library calls drawn, Stockfish has
-// White (the stronger side) and the move, and the engine, defending with Black, must not lose.
-// Five-men starts are quiet: no man is attacked and no king is in check, so that the result
-// comes from technique and not from a capture on the first move.
+// mate within the fifty-move rule. With --hold the starts are positions the library calls drawn,
+// Stockfish has White (the stronger side) and the move, and the engine, defending with Black, must
+// not lose. Five-men starts are quiet: no man is attacked and no king is in check, so that the
+// result comes from technique and not from a capture on the first move.
 //
 // Each game runs at a clock of 10 s + 0.1 s a side by default; the driver charges each side the
 // time from its "go" to its "bestmove". Without --hold a game fails on a draw by stalemate, the
@@ -59,11 +59,10 @@ struct Options {
 };
 
 // The ending's men besides the kings, as FEN letters.
-const char* ENDING_PIECES[][2] = {{"KQK", "Q"},     {"KRK", "R"},     {"KBNK", "BN"},
-                                  {"KPK", "P"},     {"KQKR", "Qr"},   {"KRPKR", "RPr"},
-                                  {"KQPKQ", "QPq"}, {"KBPKB", "BPb"}, {"KRBKR", "RBr"},
-                                  {"KRPKB", "RPb"}, {"KQKRP", "Qrp"}, {"KBNKP", "BNp"},
-                                  {"KPPKP", "PPp"}};
+const char* ENDING_PIECES[][2] = {
+    {"KQK", "Q"},     {"KRK", "R"},     {"KBNK", "BN"},   {"KPK", "P"},     {"KQKR", "Qr"},
+    {"KRPKR", "RPr"}, {"KQPKQ", "QPq"}, {"KBPKB", "BPb"}, {"KRBKR", "RBr"}, {"KRPKB", "RPb"},
+    {"KQKRP", "Qrp"}, {"KBNKP", "BNp"}, {"KPPKP", "PPp"}};
 
 std::string engineDirectory(const std::string& engine) {
     const std::size_t slash = engine.rfind('/');
@@ -366,7 +365,9 @@ int endgamesCommand(int argc, char** argv) {
 
 // The root's distance probes (rootDistanceFilter through the engine's loader) on 1000 random won
 // starts of a five-men ending, White to move, the count at 0: microseconds a root, the first
-// root (which opens the distance files it meets) apart, then all of them again.
+// root (which opens the distance files it meets) apart, then all of them again, then each root
+// right after itself (as in a game, where the last search probed the positions of this root's
+// moves and left their blocks in the cache).
 int rootSpeed(const std::string& directory, const std::string& ending, ProbeFunction probe) {
     const char* pieces = nullptr;
     for (const auto& [name, letters] : ENDING_PIECES)
@@ -390,11 +391,15 @@ int rootSpeed(const std::string& directory, const std::string& ending, ProbeFunc
     }
     auto pos  = std::make_unique<Position>();
     auto list = std::make_unique<RootMoveList>();
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         double total = 0, longest = 0, first = 0;
         long moves = 0, decided = 0;
         for (std::size_t i = 0; i < starts.size(); ++i) {
             setPositionFromFen(*pos, starts[i].c_str());
+            if (pass == 2) {
+                buildLegalMoves(*pos, *list);
+                rootDistanceFilter(*pos, *list);
+            }
             buildLegalMoves(*pos, *list);
             moves += list->count;
             const auto start = Clock::now();
@@ -408,8 +413,11 @@ int rootSpeed(const std::string& directory, const std::string& ending, ProbeFunc
         }
         std::printf("%s roots, %s: %.1f moves a root, %.1f us a root (longest %.1f us; the "
                     "first %.0f us), %ld of %zu decided\n",
-                    ending.c_str(), pass == 0 ? "first pass" : "again", double(moves) / 1000,
-                    total / 999, longest, first, decided, starts.size());
+                    ending.c_str(),
+                    pass == 0   ? "first pass"
+                    : pass == 1 ? "again"
+                                : "each right after itself",
+                    double(moves) / 1000, total / 999, longest, first, decided, starts.size());
     }
     bitbaseUnload();
     return 0;
