@@ -96,7 +96,8 @@ TEST(BitbaseDistances, LongestMatesAndTheVerifierAgree) {
 }
 
 // The verifier passes every three-men table and finds a distance one too long, one too short,
-// a win marked beyond the rule and a loss at a win's distance, on any number of threads.
+// a win marked beyond the rule and a loss at a win's distance, on any number of threads, and
+// in the side of a file that holds one side to move.
 TEST(BitbaseDistances, VerifierCatchesEveryKindOfWrongDistance) {
     for (const Ending& e : endingsUpTo(3)) {
         DistanceCounts counts;
@@ -131,6 +132,18 @@ TEST(BitbaseDistances, VerifierCatchesEveryKindOfWrongDistance) {
                 << change.plies;
             EXPECT_NE(testing::internal::GetCapturedStderr().find("KPK: side"), std::string::npos);
         }
+        // In a file that holds the changed side alone, the other side worked out from it takes
+        // the fault in, and the verifier finds it two plies down.
+        Distances held  = broken;
+        const int side  = change.position >= e.perSide;
+        held.sides      = side ? SIDE_BLACK : SIDE_WHITE;
+        const auto left = held.plies.begin() + std::ptrdiff_t(side ? 0 : e.perSide);
+        std::fill(left, left + std::ptrdiff_t(e.perSide), 0);
+        EXPECT_EQ(completeDistances(threeMen().store, kpk, held), 0u);
+        DistanceCounts counts;
+        testing::internal::CaptureStderr();
+        EXPECT_GE(verifyDistances(threeMen().store, kpk, held, counts), 1u) << change.plies;
+        testing::internal::GetCapturedStderr();
     }
 }
 
