@@ -5,6 +5,7 @@
 
 #define ZSTD_STATIC_LINKING_ONLY  // the magicless frame format
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <zdict.h>
@@ -18,66 +19,121 @@ namespace {
 constexpr int COMPRESSION_LEVEL          = 16;
 constexpr std::size_t DICTIONARY_BYTES   = 32 << 10;
 constexpr std::size_t DICTIONARY_SAMPLES = 5000;
+// The blocks of a side that chooseDistanceLayout compares in each order, and the share of the
+// losing side's bytes under which the winning side is kept instead.
+constexpr std::uint32_t ORDER_SAMPLES = 512;
+constexpr double WINNING_SIDE_SHARE   = 0.75;
 
-// The distances in the index order of `to` (the same ending as `from`), the numbers that hold
-// no position given the value of the position before them (the first ones that of the first),
-// and the bytes left free: those numbers and the draws, whose values a reader takes from the
-// results. Leaving the draws free (each block then filled in whichever of two ways stores less)
-// and choosing the index order on the distances store the 3-4 men set in 15.4 MB, against
-// 17.7 MB with the draws at 0 in the results' order.
+// The distances of the sides `sides` in the index order of `to` (the same ending as `from`),
+// and the bytes left free: the numbers that hold no position and the draws, whose values a
+// reader takes from the results.
 struct Filled {
     std::vector<std::uint8_t> plies;
     std::vector<std::uint64_t> free;
-    std::uint64_t losses[2] = {0, 0};  // the lost positions of each side to move
     bool isFree(std::size_t i) const { return free[i / 64] >> (i % 64) & 1; }
 };
 
-Filled filledPlies(const Table& table, const Distances& from, const Ending& to) {
+// The byte of position (side, index) of the order of `to` (`same`: the order of `from` too);
+// false when it is free.
+inline bool heldValue(const Table& table, const Distances& from, const Ending& to, bool same,
+                      int side, std::uint32_t index, std::uint8_t& value) {
+    const Ending& e = from.ending;
+    if (!legalIndex(to, side, index))
+        return false;
+    std::uint32_t source = index;
+    if (!same) {
+        int squares[MAX_MEN] = {};
+        indexSquares(to, index, squares);
+        source = positionIndex(e, squares);
+    }
+    if (tableResult(table.data.data(), e.perSide, side, source) == DRAW)
+        return false;
+    value = from.plies[std::size_t(side) * e.perSide + source];
+    return true;
+}
+
+bool sameOrder(const Ending& a, const Ending& b) {
+    return std::equal(a.order, a.order + a.pieces + 1, b.order);
+}
+
+Filled filledPlies(const Table& table, const Distances& from, const Ending& to,
+                   std::uint32_t sides) {
     const Ending& e         = from.ending;
-    const std::size_t count = std::size_t(e.perSide) * 2;
-    const bool same         = std::equal(e.order, e.order + e.pieces + 1, to.order);
+    const std::size_t count = heldBytes(to, sides);
+    const std::size_t base  = sides == SIDE_BLACK ? e.perSide : 0;
+    const bool same         = sameOrder(e, to);
     Filled out{std::vector<std::uint8_t>(count, 0),
                std::vector<std::uint64_t>((count + 63) / 64, 0)};
-    std::vector<std::uint64_t> legal((count + 63) / 64, 0);
-    std::atomic<std::uint64_t> losses[2] = {0, 0};
     inParallel(count, 1 << 16, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const std::size_t i = base + k;
+            const int side      = i >= e.perSide;
+            if (!heldValue(table, from, to, same, side,
+                           std::uint32_t(i - std::size_t(side) * e.perSide), out.plies[k]))
+                out.free[k / 64] |= std::uint64_t(1) << (k % 64);
+        }
+    });
+    return out;
+}
+
+// The bytes that a sample of the blocks of one side to move store, each block filled as
+// encodeSides fills it and compressed alone: to compare the sides.
+std::size_t sampledSide(const Table& table, const Distances& from, const Ending& to, int side,
+                        std::uint32_t samples) {
+    const std::uint32_t sides  = side ? SIDE_BLACK : SIDE_WHITE;
+    const std::uint32_t blocks = distanceBlockCount(to, sides);
+    const std::uint32_t step   = std::max<std::uint32_t>(1, blocks / samples);
+    const bool same            = sameOrder(from.ending, to);
+    std::atomic<std::size_t> total{0};
+    inParallel((blocks + step - 1) / step, 16, [&](std::size_t first, std::size_t last) {
+        std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(),
+                                                                     &ZSTD_freeCCtx);
+        std::vector<std::uint8_t> buffer(ZSTD_compressBound(DISTANCE_BLOCK_BYTES));
+        std::uint8_t block[DISTANCE_BLOCK_BYTES];
+        std::size_t here = 0;
+        for (std::size_t n = first; n < last; ++n) {
+            const std::uint32_t b      = std::uint32_t(n) * step;
+            const std::uint32_t length = distanceBlockLength(to, sides, b);
+            std::uint8_t value = 0, read = 0;
+            bool any = false, uniform = true;
+            for (std::uint32_t k = 0; k < length; ++k) {
+                if (heldValue(table, from, to, same, side, b * DISTANCE_BLOCK_BYTES + k, read)) {
+                    uniform = uniform && (!any || read == value);
+                    if (!any)
+                        std::fill(block, block + k, read);
+                    any = true, value = read;
+                }
+                block[k] = value;
+            }
+            if (uniform) {
+                ++here;
+                continue;
+            }
+            const std::size_t size = ZSTD_compressCCtx(context.get(), buffer.data(), buffer.size(),
+                                                       block, length, COMPRESSION_LEVEL);
+            here += ZSTD_isError(size) ? length : std::min<std::size_t>(size, length);
+        }
+        total += here;
+    });
+    return total;
+}
+
+// The side to move that loses more often (counted over legal positions): SIDE_WHITE or
+// SIDE_BLACK.
+std::uint32_t losingSide(const Table& table) {
+    const Ending& e                      = table.ending;
+    std::atomic<std::uint64_t> losses[2] = {0, 0};
+    inParallel(std::size_t(e.perSide) * 2, 1 << 16, [&](std::size_t first, std::size_t last) {
         std::uint64_t lost[2] = {0, 0};
         for (std::size_t i = first; i < last; ++i) {
             const int side            = i >= e.perSide;
             const std::uint32_t index = std::uint32_t(i - std::size_t(side) * e.perSide);
-            const std::uint64_t mask  = std::uint64_t(1) << (i % 64);
-            if (!legalIndex(to, side, index)) {
-                out.free[i / 64] |= mask;
-                continue;
-            }
-            legal[i / 64] |= mask;
-            std::uint32_t source = index;
-            if (!same) {
-                int squares[MAX_MEN] = {};
-                indexSquares(to, index, squares);
-                source = positionIndex(e, squares);
-            }
-            const Result r = tableResult(table.data.data(), e.perSide, side, source);
-            lost[side] += r == LOSS;
-            if (r == DRAW)
-                out.free[i / 64] |= mask;
-            else
-                out.plies[i] = from.plies[std::size_t(side) * e.perSide + source];
+            lost[side] += tableResult(table.data.data(), e.perSide, side, index) == LOSS
+                          && legalIndex(e, side, index);
         }
         losses[0] += lost[0], losses[1] += lost[1];
     });
-    out.losses[0] = losses[0], out.losses[1] = losses[1];
-    std::size_t first = 0;
-    while (first < count && !(legal[first / 64] >> (first % 64) & 1))
-        ++first;
-    std::uint8_t value = first < count ? out.plies[first] : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (legal[i / 64] >> (i % 64) & 1)
-            value = out.plies[i];
-        else
-            out.plies[i] = value;
-    }
-    return out;
+    return losses[1] >= losses[0] ? SIDE_BLACK : SIDE_WHITE;
 }
 
 std::vector<std::uint8_t> trainDictionary(const Ending& e, std::uint32_t sides,
@@ -111,9 +167,9 @@ std::uint32_t readU32(const std::uint8_t* p) {
 }
 
 // Decodes a whole file into the file's own index order (the order in distances.ending); the
-// bytes of a side the file does not hold are 0.
+// bytes of a side the file does not hold are 0, or with `heldOnly` not there at all.
 bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t size,
-                       Distances& distances) {
+                       Distances& distances, bool heldOnly = false) {
     DistanceHeader h{};
     if (size < DISTANCE_HEADER_BYTES + 4)
         return false;
@@ -151,8 +207,9 @@ bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t si
         return false;
     distances.ending = layout;
     distances.sides  = sides;
-    distances.plies.assign(std::size_t(e.perSide) * 2, 0);
-    std::uint8_t* held         = distances.plies.data() + (sides == SIDE_BLACK ? e.perSide : 0);
+    distances.plies.assign(heldOnly ? heldBytes(e, sides) : std::size_t(e.perSide) * 2, 0);
+    std::uint8_t* held =
+        distances.plies.data() + (sides == SIDE_BLACK && !heldOnly ? e.perSide : 0);
     const std::uint8_t* stored = body + head;
     for (std::uint32_t b = 0; b < blocks; ++b) {
         const std::uint32_t bytes  = storedSize(b);
@@ -171,30 +228,35 @@ bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t si
     return true;
 }
 
-// The file of the sides `sides` of filled distances (in the index order of e).
-std::vector<std::uint8_t> encodeSides(const Ending& e, const Filled& filled, std::uint32_t sides) {
-    const std::size_t base = sides == SIDE_BLACK ? e.perSide : 0;
-    std::vector<std::uint8_t> plies(filled.plies.begin() + std::ptrdiff_t(base),
-                                    filled.plies.begin()
-                                        + std::ptrdiff_t(base + heldBytes(e, sides)));
-    auto isFree                = [&](std::size_t k) { return filled.isFree(base + k); };
-    const std::uint32_t blocks = distanceBlockCount(e, sides);
-    // A block whose wins and losses all have one distance is that byte repeated.
+// The file of the sides `sides` of filled distances (in the index order of e). Every free
+// byte takes the value of the won or lost position before it in its block (the first one's
+// where none is before it): long runs, and a block whose wins and losses all have one distance
+// is that byte repeated. Leaving the draws free and choosing the index order on the distances
+// store the 3-4 men set in 15.4 MB (both sides), against 17.7 MB with the draws at 0 in the
+// results' order; keeping the draws at 0 where that stores less gains nothing (0.005 % on
+// KQNKB, KRNKN and KRPKR) for twice the compression time.
+std::vector<std::uint8_t> encodeSides(const Ending& e, Filled filled, std::uint32_t sides) {
+    std::vector<std::uint8_t> plies = std::move(filled.plies);
+    auto isFree                     = [&](std::size_t k) { return filled.isFree(k); };
+    const std::uint32_t blocks      = distanceBlockCount(e, sides);
     std::vector<char> uniform(blocks);
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        const std::size_t start = std::size_t(b) * DISTANCE_BLOCK_BYTES;
-        const std::size_t end   = start + distanceBlockLength(e, sides, b);
-        std::size_t k           = start;
-        while (k < end && isFree(k))
-            ++k;
-        const std::uint8_t value = k < end ? plies[k] : plies[start];
-        uniform[b]               = true;
-        for (; k < end && uniform[b]; ++k)
-            uniform[b] = isFree(k) || plies[k] == value;
-        if (uniform[b])
-            std::fill(plies.begin() + std::ptrdiff_t(start), plies.begin() + std::ptrdiff_t(end),
-                      value);
-    }
+    inParallel(blocks, 256, [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) {
+            const std::size_t start = b * DISTANCE_BLOCK_BYTES;
+            const std::size_t end   = start + distanceBlockLength(e, sides, std::uint32_t(b));
+            std::size_t k           = start;
+            while (k < end && isFree(k))
+                ++k;
+            std::uint8_t value = k < end ? plies[k] : 0;
+            bool same          = true;
+            for (k = start; k < end; ++k) {
+                if (!isFree(k))
+                    same = same && plies[k] == value, value = plies[k];
+                plies[k] = value;
+            }
+            uniform[b] = same;
+        }
+    });
     const std::vector<std::uint8_t> dictionary = trainDictionary(e, sides, plies.data(), uniform);
     std::unique_ptr<ZSTD_CDict, decltype(&ZSTD_freeCDict)> digested(
         dictionary.empty()
@@ -222,33 +284,12 @@ std::vector<std::uint8_t> encodeSides(const Ending& e, const Filled& filled, std
             else
                 out.assign(buffer.data(), buffer.data() + size);
         };
-        std::uint8_t spread[DISTANCE_BLOCK_BYTES];
-        std::vector<std::uint8_t> other;
         for (std::size_t b = first; b < last; ++b) {
-            const std::uint32_t length = distanceBlockLength(e, sides, std::uint32_t(b));
-            const std::size_t start    = b * DISTANCE_BLOCK_BYTES;
-            std::uint8_t* data         = plies.data() + start;
-            if (uniform[b]) {
+            const std::uint8_t* data = plies.data() + b * DISTANCE_BLOCK_BYTES;
+            if (uniform[b])
                 stored[b].assign(data, data + 1);
-                continue;
-            }
-            // The free bytes as they are (draws 0, which often makes long runs) or each the
-            // value of the won or lost position before it, whichever stores less.
-            compress(data, length, stored[b]);
-            std::uint32_t k = 0;
-            while (k < length && isFree(start + k))
-                ++k;
-            std::uint8_t value = k < length ? data[k] : data[0];
-            for (k = 0; k < length; ++k) {
-                if (!isFree(start + k))
-                    value = data[k];
-                spread[k] = value;
-            }
-            compress(spread, length, other);
-            if (other.size() < stored[b].size()) {
-                stored[b].swap(other);
-                std::copy(spread, spread + length, data);
-            }
+            else
+                compress(data, distanceBlockLength(e, sides, std::uint32_t(b)), stored[b]);
         }
     });
     std::size_t size = DISTANCE_HEADER_BYTES + 4 + dictionary.size() + std::size_t(blocks) * 2;
@@ -271,13 +312,45 @@ std::vector<std::uint8_t> encodeSides(const Ending& e, const Filled& filled, std
     std::memcpy(file.data(), &h, sizeof h);
     // Read back: the bytes held must be what was stored.
     Distances read;
-    if (!decodeInFileOrder(e, file.data(), file.size(), read)
-        || !std::equal(plies.begin(), plies.end(), read.plies.begin() + std::ptrdiff_t(base)))
+    if (!decodeInFileOrder(e, file.data(), file.size(), read, true) || read.plies != plies)
         return {};
     return file;
 }
 
+// Either side alone tells the other (its positions are the other's children). The side to move
+// that loses more often is kept unless the other stores much less: its positions are the
+// children of the winner's, so that a root of the winning side, where the distances choose the
+// move, reads them directly and only the loser's roots work a side out; with the winner's side
+// kept that root works out every child (about five times slower). Most endings store about as
+// much either way (KRPKR 23.0 MB against 23.0, KQPKQ 31.9 against 31.4); those of a lone minor
+// piece against a queen and a piece do not (KQRKB 16.4 against 5.6).
+std::uint32_t keptSide(std::uint32_t losing, std::size_t losingBytes, std::size_t winningBytes) {
+    return double(winningBytes) < WINNING_SIDE_SHARE * double(losingBytes) ? losing ^ BOTH_SIDES
+                                                                           : losing;
+}
+
 }  // namespace
+
+// The order changes the size a great deal (KRBK's distances 815 kB in the results' best order,
+// 622 kB in the best for them; KRPKR's losing side 27.1 MB in the order that a trial on both
+// sides at a fast level chose, 23.9 MB in another), so each order is tried on each side, on
+// sampled blocks filled and compressed as the file's.
+DistanceLayout chooseDistanceLayout(const Table& table, const Distances& distances) {
+    const std::vector<Ending> orders = everyOrder(table.ending);
+    const std::uint32_t losing       = losingSide(table);
+    std::size_t best[2]              = {0, 0};  // losing, winning
+    std::size_t bytes[2]             = {SIZE_MAX, SIZE_MAX};
+    for (std::size_t o = 0; o < orders.size(); ++o)
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t sides = k ? losing ^ BOTH_SIDES : losing;
+            const std::size_t size =
+                sampledSide(table, distances, orders[o], sides == SIDE_BLACK, ORDER_SAMPLES);
+            if (size < bytes[k])
+                bytes[k] = size, best[k] = o;
+        }
+    const std::uint32_t sides = keptSide(losing, bytes[0], bytes[1]);
+    return {orders[best[sides != losing]], sides};
+}
 
 std::string distanceFileName(const std::string& directory, const Ending& e) {
     std::string path = directory;
@@ -288,16 +361,14 @@ std::string distanceFileName(const std::string& directory, const Ending& e) {
 
 std::vector<std::uint8_t> compressDistances(const Table& table, const Distances& distances,
                                             const Ending* order, std::uint32_t sides) {
-    const Ending& e     = order ? *order : distances.ending;
-    const Filled filled = filledPlies(table, distances, e);
-    if (sides != 0)
-        return encodeSides(e, filled, sides);
-    // Either side alone tells the other (its positions are the other's children). The one kept
-    // is the side to move that loses more often: its positions are the children of the
-    // winner's, so that a root of the winning side, where the distances choose the move, reads
-    // them directly and only the loser's roots work a side out. It stores about as little as
-    // the other (KRPKR 23.9 MB against 23.0, KQPKQ 31.9 against 31.4, KBNKP 50.2 against 42.3).
-    return encodeSides(e, filled, filled.losses[1] >= filled.losses[0] ? SIDE_BLACK : SIDE_WHITE);
+    const Ending& e = order ? *order : distances.ending;
+    if (sides == 0) {
+        const std::uint32_t losing = losingSide(table);
+        sides =
+            keptSide(losing, sampledSide(table, distances, e, losing == SIDE_BLACK, ORDER_SAMPLES),
+                     sampledSide(table, distances, e, losing != SIDE_BLACK, ORDER_SAMPLES));
+    }
+    return encodeSides(e, filledPlies(table, distances, e, sides), sides);
 }
 
 bool writeDistances(const std::string& directory, const Table& table, const Distances& distances,

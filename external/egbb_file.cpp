@@ -143,8 +143,8 @@ Table reordered(const Table& from, const Ending& to) {
     return out;
 }
 
-// Every order of the ending's men (the entries past them left ascending), the generator's
-// first.
+}  // namespace
+
 std::vector<Ending> everyOrder(const Ending& e) {
     std::vector<Ending> orders{e};
     const int dims = e.pieces + 1;
@@ -167,8 +167,6 @@ std::vector<Ending> everyOrder(const Ending& e) {
     }
     return orders;
 }
-
-}  // namespace
 
 // The index order of the smallest file, judged on a sample of the results' blocks compressed
 // quickly in both forms with the unused numbers filled as in the file. The order changes the
@@ -216,52 +214,6 @@ Ending chooseOrder(const Table& table) {
                         best = std::min(best, size);
                 }
                 sizes[o] += best;
-            }
-        }
-    });
-    return orders[std::min_element(sizes.begin(), sizes.end()) - sizes.begin()];
-}
-
-// As chooseOrder, for a file of distances: their best index order is not the results' (KRBK's
-// distances 815 kB in the results' best order, 622 kB in the one chosen here). Sampled
-// blocks of DISTANCE_BLOCK_BYTES positions, the wins' and losses' distances as they are, the
-// other bytes the value before them, compressed quickly.
-Ending chooseDistanceOrder(const Table& table, const std::vector<std::uint8_t>& plies) {
-    const Ending& e                  = table.ending;
-    const std::vector<Ending> orders = everyOrder(e);
-    constexpr std::uint32_t BYTES    = DISTANCE_BLOCK_BYTES;
-    const std::uint32_t full         = std::uint32_t(std::uint64_t(e.perSide) * 2 / BYTES);
-    const std::uint32_t step         = std::max<std::uint32_t>(1, full / ORDER_SAMPLES);
-    std::vector<std::uint32_t> sample;
-    for (std::uint32_t b = 0; b + step <= full; b += step)
-        sample.push_back(b + std::uint32_t(std::uint64_t(b) * 2654435761u % step));
-    std::vector<std::size_t> sizes(orders.size(), 0);
-    inParallel(orders.size(), 1, [&](std::size_t first, std::size_t last) {
-        std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(),
-                                                                     &ZSTD_freeCCtx);
-        std::vector<std::uint8_t> buffer(ZSTD_compressBound(BYTES)), block(BYTES);
-        for (std::size_t o = first; o < last; ++o) {
-            for (const std::uint32_t b : sample) {
-                std::uint8_t value = 0;
-                for (std::uint32_t k = 0; k < BYTES; ++k) {
-                    const std::size_t i       = std::size_t(b) * BYTES + k;
-                    const int side            = i >= e.perSide;
-                    const std::uint32_t index = std::uint32_t(i - std::size_t(side) * e.perSide);
-                    int squares[MAX_MEN]      = {};
-                    if (ownIndex(orders[o], index, squares)) {
-                        const std::size_t j =
-                            std::size_t(side) * e.perSide + positionIndex(e, squares);
-                        if (tableResult(table.data.data(), e.perSide, side,
-                                        std::uint32_t(j - std::size_t(side) * e.perSide))
-                            != DRAW)
-                            value = plies[j];
-                    }
-                    block[k] = value;
-                }
-                const std::size_t size =
-                    ZSTD_compressCCtx(context.get(), buffer.data(), buffer.size(), block.data(),
-                                      BYTES, ORDER_TRIAL_LEVEL);
-                sizes[o] += ZSTD_isError(size) ? BYTES : std::min<std::size_t>(size, BYTES);
             }
         }
     });

@@ -18,10 +18,12 @@ namespace egbb {
 struct Table {
     Ending ending;
     std::vector<std::uint8_t> data;  // the results, then the distances: as in a version-2 body
-    // Once the ending's distances to a zeroing move are known (`ruled`): the positions, a bit
-    // each at side * perSide + index, whose win or loss the fifty-move rule turns into a draw;
-    // empty when there are none.
+    // Once the ending's distances to a zeroing move are known (`ruled`): the positions whose
+    // win or loss the fifty-move rule turns into a draw, a bit each at side * perSide + index,
+    // or, where they take fewer words so, those numbers in ascending order (`beyondFew`); both
+    // empty when there are none. Use beyondRule (egbbgen_moves.h).
     std::vector<std::uint64_t> beyond;
+    std::vector<std::uint64_t> beyondFew;
     bool ruled = false;
 };
 
@@ -80,18 +82,26 @@ bool decodeTable(const Ending& e, const std::uint8_t* file, std::size_t size, Ta
 
 // The index order that stores a table's results least, judged on a sample of its blocks.
 Ending chooseOrder(const Table& table);
-// The same for the distances of a table (the generator's order, a byte a position).
-Ending chooseDistanceOrder(const Table& table, const std::vector<std::uint8_t>& plies);
+// Every order of the ending's men (the entries past them left ascending), the generator's
+// first.
+std::vector<Ending> everyOrder(const Ending& e);
 
 // The distance files (layout in egbb_distance.h): DIR/<ending>.qdz.
 std::string distanceFileName(const std::string& directory, const Ending& e);
 // The whole distance file of a table's distances (both sides known), header included, its
 // index in the order of `order` (an ending with the order wanted; the generator's when null),
-// holding the sides `sides` (SIDE_WHITE, SIDE_BLACK, BOTH_SIDES; 0: the side to move that loses
-// more often), read back once before it is returned (empty if it does not read back). The
+// holding the sides `sides` (SIDE_WHITE, SIDE_BLACK, BOTH_SIDES; 0: as chooseDistanceLayout
+// says in that order), read back once before it is returned (empty if it does not read back). The
 // draws' bytes are left to the file (see filledPlies): a reader takes the draws from the results.
 std::vector<std::uint8_t> compressDistances(const Table& table, const Distances& distances,
                                             const Ending* order = nullptr, std::uint32_t sides = 0);
+// The index order and the side to move of the smallest distance file of these distances (both
+// sides known), the side that loses more often kept unless the other stores much less.
+struct DistanceLayout {
+    Ending order;
+    std::uint32_t sides;
+};
+DistanceLayout chooseDistanceLayout(const Table& table, const Distances& distances);
 // Writes DIR/<ending>.qdz through a temporary file, as writeTable does.
 bool writeDistances(const std::string& directory, const Table& table, const Distances& distances,
                     const Ending* order = nullptr, std::uint32_t sides = 0);

@@ -303,21 +303,30 @@ Distances generateDistances(const Store& store, const Table& table,
 void markBeyond(Table& table, const Distances& distances) {
     const Ending& e           = table.ending;
     const std::uint64_t count = std::uint64_t(e.perSide) * 2;
-    table.beyond.assign((count + 63) / 64, 0);
-    bool any = false;
+    const std::size_t words   = (count + 63) / 64;
+    std::vector<std::uint64_t> few, bits;
     for (std::uint64_t i = 0; i < count; ++i) {
         const int side = i >= e.perSide;
-        if (distances.plies[i] == BEYOND_RULE
-            && tableResult(table.data.data(), e.perSide, side,
+        if (distances.plies[i] != BEYOND_RULE
+            || tableResult(table.data.data(), e.perSide, side,
                            std::uint32_t(i - std::uint64_t(side) * e.perSide))
-                   != DRAW) {
-            table.beyond[i >> 6] |= bit(int(i & 63));
-            any = true;
+                   == DRAW)
+            continue;
+        if (!bits.empty()) {
+            bits[i >> 6] |= bit(int(i & 63));
+            continue;
+        }
+        few.push_back(i);
+        if (few.size() > words) {  // a bit a position takes less
+            bits.assign(words, 0);
+            for (const std::uint64_t j : few)
+                bits[j >> 6] |= bit(int(j & 63));
+            few = {};
         }
     }
-    if (!any)
-        table.beyond.clear();
-    table.ruled = true;
+    table.beyond    = std::move(bits);
+    table.beyondFew = std::move(few);
+    table.ruled     = true;
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quelmar-egbbgen: writes the bitbase files, or checks them.
 //
-//   quelmar-egbbgen [--distances [--both-sides]] [--dir DIR] [--threads N] [ENDING... | all3 |
-//                   all4 | all5]
+//   quelmar-egbbgen [--distances [--both-sides] [--recompress]] [--dir DIR] [--threads N]
+//                   [ENDING... | all3 | all4 | all5]
 //   quelmar-egbbgen --verify [--distances] [--dir DIR] [--threads N] [ENDING... | all3 | ...]
 //
 // Generation writes DIR/<ending>.qbb (DIR made when missing) for each named ending and every
@@ -17,8 +17,11 @@
 // fifty-move rule (egbb_distance.h), after each ending's results, keeping valid files as the
 // results are kept; with --verify it checks those files instead of the results: every
 // distance against the moves, the results and the distances of the endings they lead into. A
-// distance file holds one side to move, the one that loses more often, the other following
-// from it; --both-sides keeps both (larger files, a probe of either side one look-up).
+// distance file holds one side to move, the one that loses more often unless the other stores
+// much less, the other following from it; --both-sides keeps both (larger files, a probe of
+// either side one look-up). With --recompress every valid distance file is compressed again,
+// in the index order and side chosen now (or both with --both-sides), and written when that
+// stores less.
 #include "external/egbbgen.h"
 
 #include <algorithm>
@@ -44,10 +47,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int usage() {
-    std::fprintf(stderr, "usage: quelmar-egbbgen [--verify] [--distances [--both-sides]] "
-                         "[--dir DIR] "
-                         "[--threads N] "
-                         "[ENDING... | all3 | all4 | all5]\n");
+    std::fprintf(stderr,
+                 "usage: quelmar-egbbgen [--verify] [--distances [--both-sides] [--recompress]] "
+                 "[--dir DIR] "
+                 "[--threads N] "
+                 "[ENDING... | all3 | all4 | all5]\n");
     return 2;
 }
 
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
     bool verify           = false;
     bool distances        = false;
     std::uint32_t sides   = 0;  // of the distance files written: the one that stores less
+    bool recompress       = false;
     std::vector<Ending> wanted;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -159,6 +164,8 @@ int main(int argc, char** argv) {
             distances = true;
         else if (arg == "--both-sides")
             sides = BOTH_SIDES;
+        else if (arg == "--recompress")
+            recompress = true;
         else if (arg == "all3" || arg == "all4" || arg == "all5") {
             for (const Ending& e : endingsUpTo(arg[3] - '0'))
                 wanted.push_back(e);
@@ -260,6 +267,25 @@ int main(int argc, char** argv) {
                     failed = true;
                     return false;
                 }
+                // Compressed again in the order and side chosen now, kept when that is smaller.
+                if (recompress) {
+                    const DistanceLayout layout = chooseDistanceLayout(table, made);
+                    const std::vector<std::uint8_t> file =
+                        compressDistances(table, made, &layout.order, sides ? sides : layout.sides);
+                    std::error_code unknown;
+                    const auto was =
+                        std::filesystem::file_size(distanceFileName(directory, e), unknown);
+                    if (file.empty()
+                        || ((unknown || file.size() < was)
+                            && !writeWholeFile(distanceFileName(directory, e), file))) {
+                        std::lock_guard lock(progress.guard);
+                        progress.clear();
+                        std::fprintf(stderr, "%s: cannot write %s\n", e.name,
+                                     distanceFileName(directory, e).c_str());
+                        failed = true;
+                        return false;
+                    }
+                }
             } else {
                 {
                     std::lock_guard lock(progress.guard);
@@ -273,11 +299,12 @@ int main(int argc, char** argv) {
                 const char* why = nullptr;
                 try {
                     GenerateOptions options;
-                    options.threads    = threads;
-                    options.progress   = &progress.share;
-                    made               = generateDistances(*store, table, options);
-                    const Ending order = chooseDistanceOrder(table, made.plies);
-                    if (!writeDistances(directory, table, made, &order, sides))
+                    options.threads             = threads;
+                    options.progress            = &progress.share;
+                    made                        = generateDistances(*store, table, options);
+                    const DistanceLayout layout = chooseDistanceLayout(table, made);
+                    if (!writeDistances(directory, table, made, &layout.order,
+                                        sides ? sides : layout.sides))
                         why = "cannot write";
                 } catch (const std::exception& error) {
                     std::lock_guard lock(progress.guard);

@@ -346,7 +346,9 @@ inline Result exitResult(const Exit& x, int side, const int* square) {
 // True when the position `i` (side * perSide + index) of a table with known distances is a win
 // or loss that the fifty-move rule turns into a draw.
 inline bool beyondRule(const Table& t, std::uint64_t i) {
-    return !t.beyond.empty() && (t.beyond[i >> 6] >> (i & 63) & 1);
+    if (!t.beyond.empty())
+        return t.beyond[i >> 6] >> (i & 63) & 1;
+    return !t.beyondFew.empty() && std::binary_search(t.beyondFew.begin(), t.beyondFew.end(), i);
 }
 
 // exitResult under the fifty-move rule, the child's count at zero (the move is a capture or a

@@ -132,8 +132,8 @@ int compressDistanceFiles(const std::string& directory, const std::vector<Ending
                 ++failures;
                 continue;
             }
-            const Ending order = chooseDistanceOrder(t, d.plies);
-            if (!writeDistances(directory, t, d, &order)) {
+            const DistanceLayout layout = chooseDistanceLayout(t, d);
+            if (!writeDistances(directory, t, d, &layout.order, layout.sides)) {
                 std::fprintf(stderr, "%s: cannot rewrite %s\n", e.name, path.c_str());
                 ++failures;
                 continue;

@@ -2,6 +2,7 @@
 // The distances to a zeroing move under the fifty-move rule: positions whose distances are
 // known by hand, the verifier, the rule's marks, and the distance files.
 #include "external/egbbgen.h"
+#include "external/egbbgen_moves.h"
 #include "tests/engine_session.h"
 
 #include <cstring>
@@ -190,13 +191,36 @@ TEST(BitbaseDistances, RuleMarksFollowTheEndingsAMoveLeadsInto) {
     // whatever the count): 106 of them, none longer than a few plies.
     EXPECT_LT(100 * (marks.won[0] + marks.lost[1]), marks.cursed[0] + marks.saved[1]);
     EXPECT_LT(marks.longestWin, 10);
-    // The marks a later ending reads: exactly the wins and losses beyond the rule.
-    Table marked = kpk;
-    markBeyond(marked, cursed);
-    std::uint64_t beyond = 0;
-    for (std::uint64_t word : marked.beyond)
-        beyond += std::uint64_t(__builtin_popcountll(word));
-    EXPECT_EQ(beyond, marks.cursed[0] + marks.cursed[1] + marks.saved[0] + marks.saved[1]);
+    // The marks a later ending reads: exactly the wins and losses beyond the rule, a bit a
+    // position where they are many, their numbers where they are few.
+    auto marked = [&](const Distances& d, std::vector<std::uint64_t>& at) {
+        Table t = kpk;
+        markBeyond(t, d);
+        at.clear();
+        for (std::uint64_t i = 0; i < std::uint64_t(e.perSide) * 2; ++i)
+            if (moves::beyondRule(t, i))
+                at.push_back(i);
+        return t;
+    };
+    std::vector<std::uint64_t> at;
+    const Table many = marked(cursed, at);
+    EXPECT_TRUE(many.beyondFew.empty());
+    EXPECT_EQ(at.size(), marks.cursed[0] + marks.cursed[1] + marks.saved[0] + marks.saved[1]);
+    Distances three = cursed;
+    std::vector<std::uint64_t> chosen;
+    for (std::uint64_t i = 0; i < three.plies.size(); ++i) {
+        if (three.plies[i] == BEYOND_RULE && chosen.size() < 3 && i % 1000 == 7)
+            chosen.push_back(i);
+        else
+            three.plies[i] = three.plies[i] == BEYOND_RULE ? 1 : three.plies[i];
+    }
+    ASSERT_EQ(chosen.size(), 3u);
+    const Table few = marked(three, at);
+    EXPECT_TRUE(few.beyond.empty());
+    EXPECT_EQ(at, chosen);
+    three.plies.assign(three.plies.size(), 1);
+    const Table none = marked(three, at);
+    EXPECT_TRUE(none.ruled && none.beyond.empty() && none.beyondFew.empty() && at.empty());
 }
 
 // A fresh directory, removed at the end.
