@@ -384,6 +384,40 @@ TEST(BitbaseDistanceFiles, ARunKeepsValidFilesAndTheVerifierPassesThem) {
         << verified.out;
 }
 
+// Files of both sides to move compressed again by --recompress: each then holds one side, in
+// fewer bytes, with the same distances; a second pass leaves them as they are.
+TEST(BitbaseDistanceFiles, RecompressKeepsTheDistancesInFewerBytes) {
+    const ScratchDirectory dir;
+    const std::string directory = dir.path.string();
+    session::SessionOptions options;
+    options.binary    = QUELMAR_EGBBGEN_PATH;
+    options.arguments = {"--distances", "--both-sides", "--dir", directory, "all3"};
+    const auto both   = session::runSession("", options, 60 * 1000);
+    ASSERT_EQ(both.exitCode, 0) << both.out << both.err;
+    const std::vector<const char*> names = {"KQK", "KRK", "KPK"};
+    std::vector<std::uintmax_t> before;
+    for (const char* name : names)
+        before.push_back(fs::file_size(distanceFileName(directory, ending(name))));
+    options.arguments = {"--distances", "--recompress", "--dir", directory, "all3"};
+    std::vector<std::uintmax_t> once(names.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto again = session::runSession("", options, 60 * 1000);
+        ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const Ending e = ending(names[k]);
+            Distances read;
+            ASSERT_TRUE(readDistances(directory, e, read)) << names[k];
+            EXPECT_NE(read.sides, BOTH_SIDES) << names[k];
+            const std::uintmax_t size = fs::file_size(distanceFileName(directory, e));
+            EXPECT_LT(size, before[k]) << names[k];
+            if (pass == 0)
+                once[k] = size;
+            EXPECT_EQ(size, once[k]) << names[k];
+            EXPECT_TRUE(samePositions(e, threeMen().distances[e.key], read)) << names[k];
+        }
+    }
+}
+
 // Every four-men ending's distances (generated, or the valid files of an earlier run kept)
 // pass the verifier, and all of them together stay within 30 MB.
 TEST(DeepBitbaseDistances, EveryFourMenEndingPassesTheVerifier) {
