@@ -58,11 +58,23 @@ struct Options {
     bool hold             = false;  // the engine defends drawn starts with Black
 };
 
-// The ending's men besides the kings, as FEN letters.
-const char* ENDING_PIECES[][2] = {
-    {"KQK", "Q"},     {"KRK", "R"},     {"KBNK", "BN"},   {"KPK", "P"},     {"KQKR", "Qr"},
-    {"KRPKR", "RPr"}, {"KQPKQ", "QPq"}, {"KBPKB", "BPb"}, {"KRBKR", "RBr"}, {"KRPKB", "RPb"},
-    {"KQKRP", "Qrp"}, {"KBNKP", "BNp"}, {"KPPKP", "PPp"}};
+// The men of an ending named as "KRPKR" (White's king first, then White's men, Black's king and
+// Black's men, at most five men), White's in capitals and Black's in small letters ("RPr"); empty
+// for a name not of that form.
+std::string endingPieces(const std::string& name) {
+    const std::size_t second = name.find('K', 1);
+    if (name.size() < 3 || name.size() > 5 || name[0] != 'K' || second == std::string::npos)
+        return {};
+    std::string pieces;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        if (i == second)
+            continue;
+        if (!std::strchr("QRBNP", name[i]))
+            return {};
+        pieces += i < second ? name[i] : char(g_ascii_tolower(name[i]));
+    }
+    return pieces;
+}
 
 std::string engineDirectory(const std::string& engine) {
     const std::size_t slash = engine.rfind('/');
@@ -306,17 +318,13 @@ int endgamesCommand(int argc, char** argv) {
         else
             positional.push_back(arg);
     }
-    const char* pieces = nullptr;
-    if (!positional.empty())
-        for (const auto& entry : ENDING_PIECES)
-            if (positional[0] == entry[0])
-                o.ending = entry[0], pieces = entry[1];
-    if (!pieces) {
-        std::fprintf(stderr, "usage: quelmar-tool endgames KQK|KRK|KBNK|KPK|KQKR|KRPKR|KQPKQ|"
-                             "KBPKB|KRBKR|KRPKB|KQKRP|KBNKP|KPPKP [STARTS [SEED]] [--hold] "
-                             "[--engine PATH] [--clock MS INC]\n");
+    const std::string pieces = positional.empty() ? std::string() : endingPieces(positional[0]);
+    if (pieces.empty()) {
+        std::fprintf(stderr, "usage: quelmar-tool endgames ENDING (such as KQK, KBNK, KRPKR, "
+                             "KQKRP) [STARTS [SEED]] [--hold] [--engine PATH] [--clock MS INC]\n");
         return 2;
     }
+    o.ending = positional[0];
     // The engine starts in its own directory: the path must not depend on the current one.
     if (char* absolute = realpath(o.engine.c_str(), nullptr)) {
         o.engine = absolute;
@@ -345,7 +353,7 @@ int endgamesCommand(int argc, char** argv) {
     std::mt19937_64 dice(o.seed);
     int succeeded = 0;
     for (int game = 1; game <= o.starts; ++game) {
-        const auto fen = randomStart(dice, pieces, probe, o.hold);
+        const auto fen = randomStart(dice, pieces.c_str(), probe, o.hold);
         if (!fen) {
             std::fprintf(stderr, "no %s start found (are the ending's files in %s?)\n",
                          o.hold ? "drawn" : "won", directory.c_str());
@@ -369,18 +377,15 @@ int endgamesCommand(int argc, char** argv) {
 // right after itself (as in a game, where the last search probed the positions of this root's
 // moves and left their blocks in the cache).
 int rootSpeed(const std::string& directory, const std::string& ending, ProbeFunction probe) {
-    const char* pieces = nullptr;
-    for (const auto& [name, letters] : ENDING_PIECES)
-        if (ending == name && std::strlen(letters) == 3)
-            pieces = letters;
-    if (!pieces) {
+    const std::string pieces = endingPieces(ending);
+    if (pieces.size() != 3) {
         std::fprintf(stderr, "probespeed: no five-men ending %s\n", ending.c_str());
         return 2;
     }
     std::mt19937_64 dice(2);
     std::vector<std::string> starts;
     while (starts.size() < 1000)
-        if (const auto fen = randomStart(dice, pieces, probe, false))
+        if (const auto fen = randomStart(dice, pieces.c_str(), probe, false))
             starts.push_back(*fen);
     initTablesOnce();
     bitbasesPath = directory.back() == '/' ? directory : directory + "/";
