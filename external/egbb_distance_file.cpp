@@ -21,7 +21,7 @@ constexpr std::size_t DICTIONARY_BYTES   = 32 << 10;
 constexpr std::size_t DICTIONARY_SAMPLES = 5000;
 // The blocks of a side that chooseDistanceLayout compares in each order, and the share of the
 // losing side's bytes under which the winning side is kept instead.
-constexpr std::uint32_t ORDER_SAMPLES = 512;
+constexpr std::uint32_t LAYOUT_SAMPLES = 512;
 constexpr double WINNING_SIDE_SHARE   = 0.75;
 
 // The distances of the sides `sides` in the index order of `to` (the same ending as `from`),
@@ -32,6 +32,24 @@ struct Filled {
     std::vector<std::uint64_t> free;
     bool isFree(std::size_t i) const { return free[i / 64] >> (i % 64) & 1; }
 };
+
+// Fills the free bytes of a block as a file stores them: each the value of the won or lost
+// position before it (the first one's where none is before it, 0 where the block has none).
+// True when the block is then one byte repeated.
+template <class Free>
+bool spreadBlock(std::uint8_t* data, std::uint32_t length, Free isFree) {
+    std::uint32_t k = 0;
+    while (k < length && isFree(k))
+        ++k;
+    std::uint8_t value = k < length ? data[k] : 0;
+    bool same          = true;
+    for (k = 0; k < length; ++k) {
+        if (!isFree(k))
+            same = same && data[k] == value, value = data[k];
+        data[k] = value;
+    }
+    return same;
+}
 
 // The byte of position (side, index) of the order of `to` (`same`: the order of `from` too);
 // false when it is free.
@@ -90,22 +108,15 @@ std::size_t sampledSide(const Table& table, const Distances& from, const Ending&
                                                                      &ZSTD_freeCCtx);
         std::vector<std::uint8_t> buffer(ZSTD_compressBound(DISTANCE_BLOCK_BYTES));
         std::uint8_t block[DISTANCE_BLOCK_BYTES];
+        bool free[DISTANCE_BLOCK_BYTES];
         std::size_t here = 0;
         for (std::size_t n = first; n < last; ++n) {
             const std::uint32_t b      = std::uint32_t(n) * step;
             const std::uint32_t length = distanceBlockLength(to, sides, b);
-            std::uint8_t value = 0, read = 0;
-            bool any = false, uniform = true;
-            for (std::uint32_t k = 0; k < length; ++k) {
-                if (heldValue(table, from, to, same, side, b * DISTANCE_BLOCK_BYTES + k, read)) {
-                    uniform = uniform && (!any || read == value);
-                    if (!any)
-                        std::fill(block, block + k, read);
-                    any = true, value = read;
-                }
-                block[k] = value;
-            }
-            if (uniform) {
+            for (std::uint32_t k = 0; k < length; ++k)
+                free[k] = !heldValue(table, from, to, same, side, b * DISTANCE_BLOCK_BYTES + k,
+                                     block[k]);
+            if (spreadBlock(block, length, [&](std::uint32_t k) { return free[k]; })) {
                 ++here;
                 continue;
             }
@@ -237,24 +248,13 @@ bool decodeInFileOrder(const Ending& e, const std::uint8_t* file, std::size_t si
 // KQNKB, KRNKN and KRPKR) for twice the compression time.
 std::vector<std::uint8_t> encodeSides(const Ending& e, Filled filled, std::uint32_t sides) {
     std::vector<std::uint8_t> plies = std::move(filled.plies);
-    auto isFree                     = [&](std::size_t k) { return filled.isFree(k); };
     const std::uint32_t blocks      = distanceBlockCount(e, sides);
     std::vector<char> uniform(blocks);
     inParallel(blocks, 256, [&](std::size_t first, std::size_t last) {
         for (std::size_t b = first; b < last; ++b) {
             const std::size_t start = b * DISTANCE_BLOCK_BYTES;
-            const std::size_t end   = start + distanceBlockLength(e, sides, std::uint32_t(b));
-            std::size_t k           = start;
-            while (k < end && isFree(k))
-                ++k;
-            std::uint8_t value = k < end ? plies[k] : 0;
-            bool same          = true;
-            for (k = start; k < end; ++k) {
-                if (!isFree(k))
-                    same = same && plies[k] == value, value = plies[k];
-                plies[k] = value;
-            }
-            uniform[b] = same;
+            uniform[b] = spreadBlock(plies.data() + start, distanceBlockLength(e, sides, b),
+                                     [&](std::uint32_t k) { return filled.isFree(start + k); });
         }
     });
     const std::vector<std::uint8_t> dictionary = trainDictionary(e, sides, plies.data(), uniform);
@@ -344,7 +344,7 @@ DistanceLayout chooseDistanceLayout(const Table& table, const Distances& distanc
         for (int k = 0; k < 2; ++k) {
             const std::uint32_t sides = k ? losing ^ BOTH_SIDES : losing;
             const std::size_t size =
-                sampledSide(table, distances, orders[o], sides == SIDE_BLACK, ORDER_SAMPLES);
+                sampledSide(table, distances, orders[o], sides == SIDE_BLACK, LAYOUT_SAMPLES);
             if (size < bytes[k])
                 bytes[k] = size, best[k] = o;
         }
@@ -365,8 +365,8 @@ std::vector<std::uint8_t> compressDistances(const Table& table, const Distances&
     if (sides == 0) {
         const std::uint32_t losing = losingSide(table);
         sides =
-            keptSide(losing, sampledSide(table, distances, e, losing == SIDE_BLACK, ORDER_SAMPLES),
-                     sampledSide(table, distances, e, losing != SIDE_BLACK, ORDER_SAMPLES));
+            keptSide(losing, sampledSide(table, distances, e, losing == SIDE_BLACK, LAYOUT_SAMPLES),
+                     sampledSide(table, distances, e, losing != SIDE_BLACK, LAYOUT_SAMPLES));
     }
     return encodeSides(e, filledPlies(table, distances, e, sides), sides);
 }

@@ -247,6 +247,16 @@ int main(int argc, char** argv) {
                 }
             }
         });
+        // Says what went wrong with ending e's distance file, its path between `before` and
+        // `after`; false.
+        auto fail = [&](const Ending& e, const char* before, const char* after) {
+            std::lock_guard lock(progress.guard);
+            progress.clear();
+            std::fprintf(stderr, "%s: %s%s%s\n", e.name, before,
+                         distanceFileName(directory, e).c_str(), after);
+            failed = true;
+            return false;
+        };
         // The distances of ending k, its results in `table`: read when a valid file is there,
         // made and written otherwise. Either way the table gets its beyond marks, which the
         // endings after it read. False, the reason printed, when they cannot be made.
@@ -259,14 +269,8 @@ int main(int argc, char** argv) {
                 // A file holds one side to move; the other follows from it.
                 GenerateOptions options;
                 options.threads = threads;
-                if (completeDistances(*store, table, made, options) != 0) {
-                    std::lock_guard lock(progress.guard);
-                    progress.clear();
-                    std::fprintf(stderr, "%s: %s does not follow from the results\n", e.name,
-                                 distanceFileName(directory, e).c_str());
-                    failed = true;
-                    return false;
-                }
+                if (completeDistances(*store, table, made, options) != 0)
+                    return fail(e, "", " does not follow from the results");
                 // Compressed again in the order and side chosen now, kept when that is smaller.
                 if (recompress) {
                     const DistanceLayout layout = chooseDistanceLayout(table, made);
@@ -277,14 +281,8 @@ int main(int argc, char** argv) {
                         std::filesystem::file_size(distanceFileName(directory, e), unknown);
                     if (file.empty()
                         || ((unknown || file.size() < was)
-                            && !writeWholeFile(distanceFileName(directory, e), file))) {
-                        std::lock_guard lock(progress.guard);
-                        progress.clear();
-                        std::fprintf(stderr, "%s: cannot write %s\n", e.name,
-                                     distanceFileName(directory, e).c_str());
-                        failed = true;
-                        return false;
-                    }
+                            && !writeWholeFile(distanceFileName(directory, e), file)))
+                        return fail(e, "cannot write ", "");
                 }
             } else {
                 {
@@ -296,29 +294,24 @@ int main(int argc, char** argv) {
                     progress.share   = 0;
                     progress.left    = all.size() - k - 1;
                 }
-                const char* why = nullptr;
+                bool written = true;
                 try {
                     GenerateOptions options;
                     options.threads             = threads;
                     options.progress            = &progress.share;
                     made                        = generateDistances(*store, table, options);
                     const DistanceLayout layout = chooseDistanceLayout(table, made);
-                    if (!writeDistances(directory, table, made, &layout.order,
-                                        sides ? sides : layout.sides))
-                        why = "cannot write";
+                    written = writeDistances(directory, table, made, &layout.order,
+                                             sides ? sides : layout.sides);
                 } catch (const std::exception& error) {
                     std::lock_guard lock(progress.guard);
                     progress.clear();
                     std::fprintf(stderr, "%s: %s\n", e.name, error.what());
                     failed = true;
                 }
+                if (!written)
+                    fail(e, "cannot write ", "");
                 std::lock_guard lock(progress.guard);
-                if (why) {
-                    progress.clear();
-                    std::fprintf(stderr, "%s: %s %s\n", e.name, why,
-                                 distanceFileName(directory, e).c_str());
-                    failed = true;
-                }
                 positionsDone += currentPositions;
                 generatingSeconds += secondsSince(t0);
                 currentPositions = 0;
